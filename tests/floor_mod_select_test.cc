@@ -40,12 +40,19 @@ class ElementwiseTest : public ::testing::Test {
 };
 
 TEST_F(ElementwiseTest, FloorModFloatEqualsFmodfEverywhere) {
-  zelvan_test::CheckFloorMod<float>(&CallFloorMod<float>, 21);
+  zelvan_test::CheckFloorModHardCases<float>(&CallFloorMod<float>);
+  zelvan_test::CheckFloorModRandom<float>(&CallFloorMod<float>, 21, {1001, 65539});
   EXPECT_TRUE(LogCapture::Get().Take().empty());
 }
 
 TEST_F(ElementwiseTest, FloorModDoubleEqualsFmodEverywhere) {
-  zelvan_test::CheckFloorMod<double>(&CallFloorMod<double>, 22);
+  zelvan_test::CheckFloorModHardCases<double>(&CallFloorMod<double>);
+  zelvan_test::CheckFloorModRandom<double>(&CallFloorMod<double>, 22, {1001, 65539});
+}
+
+TEST_F(ElementwiseTest, FloorModInEveryFloatingPointEnvironment) {
+  zelvan_test::CheckFloorModEveryEnv<float>(&CallFloorMod<float>, 23);
+  zelvan_test::CheckFloorModEveryEnv<double>(&CallFloorMod<double>, 24);
 }
 
 TEST_F(ElementwiseTest, FloorModTruncatedRemainderSigns) {

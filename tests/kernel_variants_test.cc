@@ -98,15 +98,54 @@ int CallSelectKernel(const unsigned char* cond, long* x, long* y, long* out, siz
   return 0;
 }
 
-TEST(FloorModKernels, EveryVariantEqualsFmod) {
+template <class T>
+struct FloorModVariant {
+  const char* name;
+  zelvan_test::FloorModFn<T> fn;
+};
+
+// Every FloorMod kernel this machine can run.
+template <class T>
+std::vector<FloorModVariant<T>> FloorModVariants() {
   namespace p = zelvan::portable;
-  zelvan_test::CheckFloorMod<float>(&CallFloorModKernel<float, p::FloorMod, p::FloorMod, p::FloorMod>, 41);
-  zelvan_test::CheckFloorMod<double>(&CallFloorModKernel<double, p::FloorMod, p::FloorMod, p::FloorMod>, 42);
+  std::vector<FloorModVariant<T>> v = {{"portable", &CallFloorModKernel<T, p::FloorMod, p::FloorMod, p::FloorMod>}};
 #if ZELVAN_HAVE_NEON
   namespace n = zelvan::neon;
-  zelvan_test::CheckFloorMod<float>(&CallFloorModKernel<float, n::FloorMod, n::FloorMod, n::FloorMod>, 43);
-  zelvan_test::CheckFloorMod<double>(&CallFloorModKernel<double, n::FloorMod, n::FloorMod, n::FloorMod>, 44);
+  v.push_back({"neon", &CallFloorModKernel<T, n::FloorMod, n::FloorMod, n::FloorMod>});
 #endif
+#if ZELVAN_HAVE_AVX512
+  if (zelvan::CpuRunsAvx512()) {
+    namespace a = zelvan::avx512;
+    v.push_back({"avx512", &CallFloorModKernel<T, a::FloorMod, a::FloorMod, a::FloorMod>});
+  }
+#endif
+  return v;
+}
+
+TEST(FloorModKernels, EveryVariantEqualsFmod) {
+  for (const auto& variant : FloorModVariants<float>()) {
+    SCOPED_TRACE(variant.name);
+    zelvan_test::CheckFloorModHardCases<float>(variant.fn);
+    zelvan_test::CheckFloorModRandom<float>(variant.fn, 41, {1001, 65539});
+  }
+  for (const auto& variant : FloorModVariants<double>()) {
+    SCOPED_TRACE(variant.name);
+    zelvan_test::CheckFloorModHardCases<double>(variant.fn);
+    zelvan_test::CheckFloorModRandom<double>(variant.fn, 42, {1001, 65539});
+  }
+}
+
+// The same results as fmodf / fmod in every rounding mode, with subnormals
+// flushed or not.
+TEST(FloorModKernels, EveryVariantInEveryFloatingPointEnvironment) {
+  for (const auto& variant : FloorModVariants<float>()) {
+    SCOPED_TRACE(variant.name);
+    zelvan_test::CheckFloorModEveryEnv<float>(variant.fn, 43);
+  }
+  for (const auto& variant : FloorModVariants<double>()) {
+    SCOPED_TRACE(variant.name);
+    zelvan_test::CheckFloorModEveryEnv<double>(variant.fn, 44);
+  }
 }
 
 TEST(SelectKernels, EveryVariantMatchesReference) {

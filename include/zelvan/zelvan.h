@@ -72,6 +72,12 @@ ZELVAN_API int Greater(T x, T* y, bool* out, unsigned long n);
 // T = double, exactly fmodf/fmod of the operands (bit for bit; NaN where
 // they give NaN) in every position. The sign of a result is the dividend's:
 // -7 rem 3 is -1. out may be the same buffer as an array operand.
+// @note Runs in the caller's floating-point environment and gives what
+//       fmodf/fmod give in it: the rounding mode (nearest, upward, downward,
+//       toward zero) changes no result, as every remainder is exact; with
+//       subnormals flushed to zero (MXCSR FTZ/DAZ, FPCR.FZ), an element
+//       whose operand or result is subnormal is fmodf/fmod's own result in
+//       that environment, and every other element is unaffected.
 // @returns 0, or 2 with "Parameter verification failed for the FloorMod Op."
 //          when a pointer argument is null; out is then untouched.
 // ---------------------------------------------------------------------------

@@ -2,8 +2,11 @@
 //
 // Every kernel family declares the same functions in namespace `neon`
 // (AArch64 Advanced SIMD intrinsics) and namespace `portable` (plain
-// branch-free C++ that the compiler vectorises). Operator code calls
-// `arch::`, which names the variant this build runs; tests can drive both.
+// branch-free C++ that the compiler vectorises); a family that the compiler
+// cannot vectorise well enough also has namespace `avx512` (x86-64 AVX-512
+// intrinsics, run where the CPU has them). Operator code calls `arch::`,
+// or the family's own dispatch where it has an `avx512` variant; tests
+// drive every variant the machine can run.
 #ifndef ZELVAN_COMMON_ARCH_H_
 #define ZELVAN_COMMON_ARCH_H_
 
@@ -17,6 +20,16 @@ namespace arch = neon;
 #else
 #define ZELVAN_HAVE_NEON 0
 namespace arch = portable;
+#endif
+
+#if defined(__x86_64__)
+#define ZELVAN_HAVE_AVX512 1
+namespace avx512 {}
+// Whether this CPU runs the avx512 kernels (AVX-512 F, DQ, BW and VL, with
+// the operating system saving their state). Read once per process.
+bool CpuRunsAvx512();
+#else
+#define ZELVAN_HAVE_AVX512 0
 #endif
 }  // namespace zelvan
 

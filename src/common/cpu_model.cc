@@ -1,5 +1,7 @@
 #include "common/cpu_model.h"
 
+#include "common/arch.h"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -40,5 +42,13 @@ bool RunningOnZen4() {
   static const bool zen4 = DetectZen4();
   return zen4;
 }
+
+#if ZELVAN_HAVE_AVX512
+bool CpuRunsAvx512() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+                             __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+  return avx512;
+}
+#endif
 
 }  // namespace zelvan

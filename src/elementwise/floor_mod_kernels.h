@@ -1,24 +1,42 @@
 // FloorMod kernels: out[i] = fmod(x, y) exactly, bit for bit (NaN where fmod
-// gives NaN), where x and y are each an array or a broadcast scalar. out may
-// be the same buffer as an array operand.
+// gives NaN), where x and y are each an array or a broadcast scalar, in any
+// rounding mode and with flush-to-zero or denormals-are-zero on or off. out
+// may be the same buffer as an array operand.
 //
-// Whole 128-bit blocks take the fast path: q = x / y, t = trunc(q),
-// r = x - t * y with one rounding. That r is exact whenever t is the true
-// truncated quotient or one past it, but two things need mending for
-// fmod's result:
-//  - q can round up onto the next integer, so t overshoots by one and r has
-//    the sign opposite x's: one y of x's sign is added back;
-//  - an exact multiple gives +0 where fmod keeps the dividend's sign: the
-//    result always takes the sign of x.
-// A finite x over an infinite y is x, where the fast path gives 0 * inf:
-// those lanes are mended too. Lanes whose quotient is too large for t to be
-// exact (|q| >= 2^24 for float, 2^53 for double, y non-zero) are rare and
-// go through fmodf / fmod. The last n mod W elements go through fmodf /
-// fmod directly.
+// Every lane the kernels compute themselves has an exactly representable
+// result, and every operation on the way to it is either exact or only
+// feeds an estimate whose error the next exact step absorbs. So the bits
+// cannot depend on the rounding mode; and as no operand and no intermediate
+// is subnormal, flushing cannot touch them either. The kernels work on
+// a = |x| and b = |y| and give the result x's sign; lanes go three ways:
+//  - a subnormal operand (told by its bits: a comparison would see zero
+//    under denormals-are-zero): fmodf / fmod, which then decides what
+//    flushing means, as it does in the tail;
+//  - a quotient below 2^p (p the precision) and b no smaller than a bound
+//    above which half its unit, the finest remainder formed, is normal: one
+//    step, t = trunc(a / b), r = a - t b with one rounding. r is exact when
+//    t is the true truncated quotient or one past it; one past leaves r
+//    negative, and one b mends it. Zeros, infinities and NaN take this step
+//    too; a finite x over an infinite y is mended to x;
+//  - any other finite x over a normal y ("wide"): a is reduced in exact
+//    steps, each removing a multiple of b that an estimate of the quotient
+//    gives. Float lanes run in double, where every float-sized remainder
+//    is exact and far from double's subnormals whatever the low bits of
+//    the multiple: with a reciprocal within 2^-40 a step takes 38 bits off
+//    the quotient. Double lanes take 49 bits a step (50 where the estimate
+//    rounds to nearest), removing a multiple of b 2^k whose quotient is
+//    then within one of the truth, k falling to 0; divisors so small that
+//    a remainder could be subnormal are first scaled up by 2^64, in two
+//    passes so that the dividend cannot overflow. A result that is
+//    subnormal goes to fmodf / fmod after all. At most 7 steps for float
+//    and 43 for double (the largest dividend over the smallest normal
+//    divisor).
+// The last n mod W elements go through fmodf / fmod directly.
 #ifndef ZELVAN_ELEMENTWISE_FLOOR_MOD_KERNELS_H_
 #define ZELVAN_ELEMENTWISE_FLOOR_MOD_KERNELS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/arch.h"
 
@@ -37,10 +55,51 @@ ZELVAN_DECLARE_FLOOR_MOD_KERNELS()
 namespace neon {
 ZELVAN_DECLARE_FLOOR_MOD_KERNELS()
 }  // namespace neon
+namespace avx512 {
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS()
+}  // namespace avx512
 
-// Quotient magnitude from which the fast path cannot be trusted.
+// The variant this process runs: on x86-64 the portable kernel's clones
+// would leave the wide lanes' loops half vectorised.
+template <class X, class Y, class T>
+ZELVAN_KERNEL_INLINE void RunFloorMod(X x, Y y, T* out, size_t n) {
+#if ZELVAN_HAVE_AVX512
+  if (CpuRunsAvx512()) {
+    avx512::FloorMod(x, y, out, n);
+    return;
+  }
+#endif
+  arch::FloorMod(x, y, out, n);
+}
+
+// The bit layout of T and the bounds between the lane classes above.
 template <class T>
-constexpr T kExactQuotientLimit = sizeof(T) == 4 ? T(16777216.0) : T(9007199254740992.0);
+struct FloorModLayout;
+
+template <>
+struct FloorModLayout<float> {
+  using Bits = uint32_t;
+  static constexpr int kMantissaBits = 23;
+  // One step is exact below this quotient,
+  static constexpr float kOneStepQuotient = 0x1p24F;
+  // and from this divisor up: half its unit, the finest remainder the step
+  // forms, is no finer than the smallest normal.
+  static constexpr float kTinyDivisor = 0x1p-102F;
+};
+
+template <>
+struct FloorModLayout<double> {
+  using Bits = uint64_t;
+  static constexpr int kMantissaBits = 52;
+  static constexpr double kOneStepQuotient = 0x1p53;
+  static constexpr double kTinyDivisor = 0x1p-969;
+  // The wide path scales tiny divisors up by this much,
+  static constexpr double kTinyScale = 0x1p64;
+  // and removes at most this many bits of quotient a step: a quotient
+  // below 2^49 is estimated from the reciprocal within 1/4 in any
+  // rounding mode.
+  static constexpr int kStepBits = 49;
+};
 
 }  // namespace zelvan
 

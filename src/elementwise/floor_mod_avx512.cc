@@ -1,0 +1,160 @@
+// x86-64 AVX-512 FloorMod: 16 floats or 8 doubles a block. Built for
+// x86-64-v4 (AVX-512 F, DQ, BW and VL) and run only where the CPU has it.
+// Everything here has internal linkage or is an intrinsic, so that no
+// AVX-512 code can stand in for a shared inline function elsewhere.
+// GCC 12's AVX-512 intrinsics start some results from a deliberately
+// uninitialised vector and warn about it where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#include <math.h>  // the C functions, no C++ inline overloads
+
+#include <cstddef>
+#include <cstdint>
+
+#include "elementwise/floor_mod_kernels.h"
+#include "elementwise/floor_mod_simd.h"
+
+namespace zelvan {
+namespace avx512 {
+namespace {
+
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+struct F64 {
+  using T = double;
+  using V = __m512d;
+  using U = __m512i;
+  using M = __mmask8;
+  static constexpr size_t kLanes = 8;
+  static V Load(const double* p) { return _mm512_loadu_pd(p); }
+  static V LoadPartial(const double* p, M m) { return _mm512_maskz_loadu_pd(m, p); }
+  static void Store(double* p, V v) { _mm512_storeu_pd(p, v); }
+  static void StorePartial(double* p, M m, V v) { _mm512_mask_storeu_pd(p, m, v); }
+  static M FirstLanes(size_t n) { return static_cast<M>((1u << n) - 1); }
+  static V Splat(double v) { return _mm512_set1_pd(v); }
+  static V Zero() { return _mm512_setzero_pd(); }
+  static U SplatBits(uint64_t b) { return _mm512_set1_epi64(static_cast<long long>(b)); }
+  static U BitsOf(V v) { return _mm512_castpd_si512(v); }
+  static V FromBits(U u) { return _mm512_castsi512_pd(u); }
+  static V Add(V a, V b) { return _mm512_add_pd(a, b); }
+  static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
+  static V Div(V a, V b) { return _mm512_div_pd(a, b); }
+  static V NegMulAdd(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
+  static V MulAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+  // The quotient estimates round to nearest whatever the mode, so that a
+  // step can take 50 bits.
+  static constexpr int kStepBits = 50;
+  static V MulEstimate(V a, V b) { return _mm512_mul_round_pd(a, b, kNearest); }
+  static V Reciprocal(V d) {
+    // Two Newton steps from the 14-bit estimate: the divider's throughput
+    // would bound the wide path otherwise.
+    const V one = Splat(1.0);
+    V r = _mm512_rcp14_pd(d);
+    r = _mm512_fmadd_round_pd(r, _mm512_fnmadd_round_pd(d, r, one, kNearest), r, kNearest);
+    return _mm512_fmadd_round_pd(r, _mm512_fnmadd_round_pd(d, r, one, kNearest), r, kNearest);
+  }
+  static V Trunc(V a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static V RoundNearest(V a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  static V Abs(V a) { return _mm512_abs_pd(a); }
+  static V CopySign(V magnitude, V sign) {
+    // Bit by bit: the sign bit from sign, the rest from magnitude.
+    return FromBits(_mm512_ternarylogic_epi64(SplatBits(uint64_t{1} << 63), BitsOf(magnitude), BitsOf(sign), 0xAC));
+  }
+  static V Max(V a, V b) { return _mm512_max_pd(a, b); }
+  static V Min(V a, V b) { return _mm512_min_pd(a, b); }
+  static V Select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
+  static U SelectU(M m, U a, U b) { return _mm512_mask_blend_epi64(m, b, a); }
+  static M Lt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  static M Le(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+  static M Ge(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+  static M Gt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+  static M LtU(U a, U b) { return _mm512_cmplt_epu64_mask(a, b); }
+  static M GtU(U a, U b) { return _mm512_cmpgt_epu64_mask(a, b); }
+  static U AddU(U a, U b) { return _mm512_add_epi64(a, b); }
+  static U SubU(U a, U b) { return _mm512_sub_epi64(a, b); }
+  template <int k>
+  static U ShrU(U a) {
+    return _mm512_srli_epi64(a, k);
+  }
+  template <int k>
+  static U ShlU(U a) {
+    return _mm512_slli_epi64(a, k);
+  }
+  static M And(M a, M b) { return static_cast<M>(a & b); }
+  static M Or(M a, M b) { return static_cast<M>(a | b); }
+  static M AndNot(M a, M b) { return static_cast<M>(a & ~b); }
+  static M All() { return static_cast<M>(0xff); }
+  static M None() { return 0; }
+  static bool Any(M m) { return m != 0; }
+  static uint64_t MaskBits(M m) { return m; }
+  static double Library(double x, double y) { return fmod(x, y); }
+};
+
+struct F32 {
+  using T = float;
+  using V = __m512;
+  using U = __m512i;
+  using M = __mmask16;
+  using W = F64;
+  static constexpr size_t kLanes = 16;
+  static V Load(const float* p) { return _mm512_loadu_ps(p); }
+  static V LoadPartial(const float* p, M m) { return _mm512_maskz_loadu_ps(m, p); }
+  static void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  static void StorePartial(float* p, M m, V v) { _mm512_mask_storeu_ps(p, m, v); }
+  static M FirstLanes(size_t n) { return static_cast<M>((1u << n) - 1); }
+  static V Splat(float v) { return _mm512_set1_ps(v); }
+  static V Zero() { return _mm512_setzero_ps(); }
+  static U SplatBits(uint32_t b) { return _mm512_set1_epi32(static_cast<int>(b)); }
+  static U BitsOf(V v) { return _mm512_castps_si512(v); }
+  static V FromBits(U u) { return _mm512_castsi512_ps(u); }
+  static V Add(V a, V b) { return _mm512_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
+  static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
+  static V Div(V a, V b) { return _mm512_div_ps(a, b); }
+  static V NegMulAdd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
+  static V Trunc(V a) { return _mm512_roundscale_ps(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static V Abs(V a) { return _mm512_abs_ps(a); }
+  static V CopySign(V magnitude, V sign) {
+    return FromBits(_mm512_ternarylogic_epi32(SplatBits(uint32_t{1} << 31), BitsOf(magnitude), BitsOf(sign), 0xAC));
+  }
+  static V Select(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
+  static M Le(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
+  static M Ge(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+  static M Lt(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+  static M LtU(U a, U b) { return _mm512_cmplt_epu32_mask(a, b); }
+  static M GtU(U a, U b) { return _mm512_cmpgt_epu32_mask(a, b); }
+  static U AddU(U a, U b) { return _mm512_add_epi32(a, b); }
+  static U SubU(U a, U b) { return _mm512_sub_epi32(a, b); }
+  template <int k>
+  static U ShrU(U a) {
+    return _mm512_srli_epi32(a, k);
+  }
+  static M And(M a, M b) { return static_cast<M>(a & b); }
+  static M Or(M a, M b) { return static_cast<M>(a | b); }
+  static M AndNot(M a, M b) { return static_cast<M>(a & ~b); }
+  static M All() { return static_cast<M>(0xffff); }
+  static M None() { return 0; }
+  static bool Any(M m) { return m != 0; }
+  static uint64_t MaskBits(M m) { return m; }
+  static float Library(float x, float y) { return fmodf(x, y); }
+  static W::V PromoteLow(V v) { return _mm512_cvtps_pd(_mm512_castps512_ps256(v)); }
+  static W::V PromoteHigh(V v) { return _mm512_cvtps_pd(_mm512_extractf32x8_ps(v, 1)); }
+  static V Demote(W::V low, W::V high) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+  }
+};
+
+}  // namespace
+
+ZELVAN_FLOOR_MOD_ENTRY_POINTS(F32, F64)
+
+}  // namespace avx512
+}  // namespace zelvan
