@@ -198,15 +198,18 @@ def main():
     lines.append("")
 
     lines += ["## FloorMod", "",
-              "Million elements/s; every zelvan result is bit-identical to fmodf/fmod. `Small` quotients are below "
-              "2^24, `Huge` ones above 2^53 (the library path).", "",
+              "Million elements/s; every zelvan result is bit-identical to fmodf/fmod. Quotients: `Small` below "
+              "2^24; `Wide` from 2^24 to 2^60 (float) or 2^53 to 2^100 (double); `Beyond` from there to 2^200 or "
+              "2^1900, with divisors large enough that no remainder is subnormal; `RandomBits` uniform over bit "
+              "patterns, whose subnormal operands and remainders zelvan hands to fmodf/fmod. SLEEF is not exact on "
+              "every input of the last class.", "",
               f"| type | form | quotients | n | zelvan | fmod loop | SLEEF {sleef} | vs fmod | vs SLEEF |",
               "|---|---|---|---|---|---|---|---|---|"]
-    for (family, group), values in sorted(data.items(), key=lambda kv: str(kv[0])):
-        if family != "floormod":
-            continue
+    classes = ["Small", "Wide", "Beyond", "RandomBits"]
+    floormod = [(group, values) for (family, group), values in data.items() if family == "floormod"]
+    for group, values in sorted(floormod, key=lambda gv: (classes.index(gv[0][2]), gv[0][0], gv[0][1])):
         for n in sorted({x for (_, x) in values}):
-            z, f, s = (value(family, group, i, n) for i in ("zelvan", "fmod loop", "SLEEF"))
+            z, f, s = (value("floormod", group, i, n) for i in ("zelvan", "fmod loop", "SLEEF"))
             lines.append(f"| {group[0]} | {group[1]} | {group[2]} | {human(n)} | {z:.1f} | {f:.1f} | {s:.1f} "
                          f"| {ratio(z, f)} | {ratio(z, s)} |")
     lines.append("")
@@ -347,7 +350,10 @@ def main():
         ax.set_xlabel(xlabel)
         ax.set_ylabel(ylabel)
         ax.grid(True, alpha=0.3)
-        ax.legend(fontsize=8, loc=legend, ncol=legend_columns)
+        if any(points for _, points, _ in series):
+            # A smoke run can leave a plot without points, and an empty
+            # legend warns.
+            ax.legend(fontsize=8, loc=legend, ncol=legend_columns)
         fig.tight_layout()
         path = os.path.join(docs_dir, "plots", f"{name}.png")
         fig.savefig(path, dpi=110)
@@ -365,9 +371,11 @@ def main():
     plot("select", "Select<long>", "GB/s",
          [(i, points("select", ("Select",), i), s) for i, s in
           (("zelvan", "o-"), ("scalar loop", "s--"), ("Eigen", "^--"), ("copy kernel", "k:"))])
-    plot("floormod", "FloorMod<float> array-array, small quotients", "M elements/s",
-         [(label, points("floormod", ("float", "AA", "Small"), i), s) for label, i, s in
-          (("zelvan", "zelvan", "o-"), ("fmod loop", "fmod loop", "s--"), (f"SLEEF {sleef}", "SLEEF", "^--"))])
+    plot("floormod", "FloorMod<float> array-array, small and wide quotients", "M elements/s",
+         [(f"{label}, {q.lower()}", points("floormod", ("float", "AA", q), i), s + line) for q, line in
+          (("Small", "-"), ("Wide", "--")) for label, i, s in
+          (("zelvan", "zelvan", "o"), ("fmod loop", "fmod loop", "s"), (f"SLEEF {sleef}", "SLEEF", "^"))],
+         legend_columns=2)
     plot("find", "Find, valueSize 16, table beyond LLC", "M keys/s",
          [(i, points("find", ("beyond LLC", 16), i), s) for i, s in
           (("zelvan (pool)", "o-"), ("calling thread", "s--"), ("absl::flat_hash_map", "^--"))], xlabel="keys")
