@@ -31,9 +31,8 @@ int TiledColumnMajor(const float* a, const float* b, float* c, const MatMulParam
   }
   const std::vector<Tile> tiles = BuildTiles(p.m, p.n, pool->GetThreadNum());
   const long count = static_cast<long>(tiles.size());
-  const int threads = pool->GetThreadNum();
 
-#pragma omp parallel num_threads(threads) default(none) shared(a, b, c, p, tiles, count)
+#pragma omp parallel num_threads(pool->GetThreadNum()) default(none) shared(a, b, c, p, tiles, count)
   {
 #pragma omp for schedule(runtime) nowait
     for (long index = 0; index < count; ++index) {
