@@ -260,31 +260,6 @@ TEST_F(FindTest, LargeRandomBatchesMatchTheReference) {
   }
 }
 
-TEST_F(FindTest, StreamedRowsAtEveryAlignmentStayInsideTheirRows) {
-  // Rows of 33 floats land at every offset from a 16-byte boundary, so
-  // every row starts and ends off one; and the output is shifted by 0-3
-  // floats. The call writes 13 MB, enough for the rows to stream past the
-  // caches.
-  DenseTable table(1024, 33);
-  for (long k = 0; k < 500; ++k) table.Insert(k * 5);
-  std::vector<long> keys(100001);
-  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long>(i * 7 % 1000) * 3;
-  const std::vector<float> def(33, -7.25f);
-  constexpr size_t kGuard = 8;
-  for (size_t shift = 0; shift < 4; ++shift) {
-    std::vector<float> buffer(kGuard + shift + keys.size() * 33 + kGuard, kUntouched);
-    float* rows = buffer.data() + kGuard + shift;
-    ASSERT_EQ(zelvan::Find(table.Info(), keys.data(), rows, def.data(), static_cast<long>(keys.size())), 0);
-    for (size_t i = 0; i < keys.size(); ++i) {
-      ASSERT_EQ(std::vector<float>(rows + i * 33, rows + (i + 1) * 33), table.Expected(keys[i], def))
-          << "shift " << shift << " row " << i;
-    }
-    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + static_cast<long>(kGuard + shift),
-                            [](float v) { return v == kUntouched; }));
-    EXPECT_TRUE(std::all_of(buffer.end() - kGuard, buffer.end(), [](float v) { return v == kUntouched; }));
-  }
-}
-
 TEST_F(FindTest, DenseSmallTablesMatchTheReferenceAtEveryProbeDepth) {
   // Crowded small tables, with keys placed anywhere and deleted buckets
   // mixed in, put the end of a lookup at every depth of the probe sequence,

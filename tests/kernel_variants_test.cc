@@ -1,11 +1,12 @@
 // Every compiled kernel variant against the reference: on AArch64 both the
 // NEON and the portable kernels run, so each target's code is proven.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include "common/arch.h"
-#include "common/cpu_model.h"
+#include "common/cpu.h"
 #include "elementwise/compare_kernels.h"
 #include "elementwise/floor_mod_kernels.h"
 #include "elementwise/select_kernels.h"
@@ -47,6 +48,12 @@ std::vector<Variant<T>> Variants() {
 #if ZELVAN_HAVE_NEON
   namespace n = zelvan::neon;
   v.push_back({"neon", &CallKernel<T, n::Greater, n::Greater, n::Greater>});
+#endif
+#if ZELVAN_HAVE_AVX512
+  if (zelvan::CpuRunsAvx512()) {
+    namespace a = zelvan::avx512;
+    v.push_back({"avx512", &CallKernel<T, a::Greater, a::Greater, a::Greater>});
+  }
 #endif
   return v;
 }
@@ -148,30 +155,47 @@ TEST(FloorModKernels, EveryVariantInEveryFloatingPointEnvironment) {
   }
 }
 
-TEST(SelectKernels, EveryVariantMatchesReference) {
-  zelvan_test::CheckSelect(&CallSelectKernel<zelvan::portable::Select>, 51);
+// Every Select kernel this machine can run.
+std::vector<std::pair<const char*, zelvan_test::SelectFn>> SelectVariants() {
+  std::vector<std::pair<const char*, zelvan_test::SelectFn>> v = {
+      {"portable", &CallSelectKernel<zelvan::portable::Select>}};
 #if ZELVAN_HAVE_NEON
-  zelvan_test::CheckSelect(&CallSelectKernel<zelvan::neon::Select>, 52);
+  v.emplace_back("neon", &CallSelectKernel<zelvan::neon::Select>);
 #endif
+#if ZELVAN_HAVE_AVX512
+  if (zelvan::CpuRunsAvx512()) v.emplace_back("avx512", &CallSelectKernel<zelvan::avx512::Select>);
+#endif
+  return v;
+}
+
+TEST(SelectKernels, EveryVariantMatchesReference) {
+  for (const auto& [name, fn] : SelectVariants()) {
+    SCOPED_TRACE(name);
+    zelvan_test::CheckSelect(fn, 51);
+  }
 }
 
 TEST(SelectKernels, EveryVariantAtEveryPlaceInALine) {
-  zelvan_test::CheckSelectPlacement(&CallSelectKernel<zelvan::portable::Select>, 53);
-#if ZELVAN_HAVE_NEON
-  zelvan_test::CheckSelectPlacement(&CallSelectKernel<zelvan::neon::Select>, 54);
-#endif
+  for (const auto& [name, fn] : SelectVariants()) {
+    SCOPED_TRACE(name);
+    zelvan_test::CheckSelectPlacement(fn, 53);
+  }
 }
 
-// Select's loop is chosen by core, so Zen 3, which shares Zen 4's family,
-// and the cores of the families around it must not pass for Zen 4.
-TEST(CpuModelTest, TellsZen4FromItsNeighboursBySignature) {
-  EXPECT_TRUE(zelvan::IsZen4Signature(0x00A10F11u));   // Genoa, family 19h model 11h
-  EXPECT_TRUE(zelvan::IsZen4Signature(0x00A60F12u));   // Raphael, model 61h
-  EXPECT_TRUE(zelvan::IsZen4Signature(0x00AA0F01u));   // Bergamo, model A0h
-  EXPECT_FALSE(zelvan::IsZen4Signature(0x00A00F11u));  // Milan (Zen 3), model 01h
-  EXPECT_FALSE(zelvan::IsZen4Signature(0x00A20F10u));  // Vermeer (Zen 3), model 21h
-  EXPECT_FALSE(zelvan::IsZen4Signature(0x00B00F21u));  // Turin (Zen 5), family 1Ah
-  EXPECT_FALSE(zelvan::IsZen4Signature(0x00830F10u));  // Rome (Zen 2), family 17h model 31h
+// The CPU-dependent choices come from the sizes the CPU reports, where it
+// reports them, and from defaults where it does not.
+TEST(CpuTuningTest, FollowsTheCachesTheCpuReports) {
+  const long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  if (l2 > 0) {
+    EXPECT_EQ(zelvan::Tuning().streamHintBytes, static_cast<size_t>(l2) / 4);
+  }
+  const zelvan::CpuTuning reported = zelvan::TuningFor(false, 2 << 20, 32 << 20);
+  EXPECT_EQ(reported.streamHintBytes, size_t{512} << 10);
+  EXPECT_EQ(reported.findStreamedOutputBytes, size_t{12} << 20);
+  const zelvan::CpuTuning unknown = zelvan::TuningFor(false, 0, 0);
+  EXPECT_GT(unknown.streamHintBytes, 0u);
+  EXPECT_GT(unknown.findStreamedOutputBytes, unknown.streamHintBytes);
+  EXPECT_EQ(zelvan::TuningFor(false, 0, 1 << 30).findStreamedOutputBytes, size_t{3} << 27);
 }
 
 }  // namespace

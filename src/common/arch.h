@@ -4,9 +4,9 @@
 // (AArch64 Advanced SIMD intrinsics) and namespace `portable` (plain
 // branch-free C++ that the compiler vectorises); a family that the compiler
 // cannot vectorise well enough also has namespace `avx512` (x86-64 AVX-512
-// intrinsics, run where the CPU has them). Operator code calls `arch::`,
-// or the family's own dispatch where it has an `avx512` variant; tests
-// drive every variant the machine can run.
+// intrinsics, run where the CPU has them). Operator code calls
+// ZELVAN_RUN_KERNEL, which picks one; tests drive every variant the machine
+// can run.
 #ifndef ZELVAN_COMMON_ARCH_H_
 #define ZELVAN_COMMON_ARCH_H_
 
@@ -32,6 +32,15 @@ bool CpuRunsAvx512();
 #define ZELVAN_HAVE_AVX512 0
 #endif
 }  // namespace zelvan
+
+// Calls kernel name of the variant this process runs: avx512 where the CPU
+// has it, else the build's arch.
+#if ZELVAN_HAVE_AVX512
+#define ZELVAN_RUN_KERNEL(name, ...) \
+  (::zelvan::CpuRunsAvx512() ? ::zelvan::avx512::name(__VA_ARGS__) : ::zelvan::arch::name(__VA_ARGS__))
+#else
+#define ZELVAN_RUN_KERNEL(name, ...) ::zelvan::arch::name(__VA_ARGS__)
+#endif
 
 // Portable kernels are also built for the wider x86-64 levels and picked at
 // load time (ifunc), so a plain x86-64 build still runs AVX-512 or AVX2/FMA

@@ -24,9 +24,9 @@ long BlockEnd(long start, long block, long total) {
 // that long keeps the caller off the futex: the worker then finds no waiter
 // to wake, which saves a sleep and a wake-up per call. Larger blocks get no
 // window, not even once the first block is done: a caller that stays awake
-// changes where the scheduler wakes the next call's workers. On a 2-vCPU VM
-// both blocks then ran one after the other on one CPU in 33-82% of calls,
-// against 0-12% with a sleeping caller (the find bench's BM_FindPlacement).
+// changes where the scheduler wakes the next call's workers, and both blocks
+// then often run one after the other on one CPU (the find bench's
+// BM_FindPlacement counts how often).
 constexpr std::chrono::microseconds kSpinWindow{50};
 constexpr long kSpinBlock = 64;
 

@@ -17,7 +17,7 @@ int CheckedGreater(const char* message, A a, B b, bool* out, unsigned long n) {
   if (IsNull(a) || IsNull(b) || out == nullptr) {
     return LogError(STATUS_NULL_POINTER, message);
   }
-  arch::Greater(a, b, out, n);
+  ZELVAN_RUN_KERNEL(Greater, a, b, out, n);
   return STATUS_SUCCESS;
 }
 

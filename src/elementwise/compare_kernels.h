@@ -23,6 +23,9 @@ ZELVAN_DECLARE_COMPARE_KERNELS()
 namespace neon {
 ZELVAN_DECLARE_COMPARE_KERNELS()
 }  // namespace neon
+namespace avx512 {
+ZELVAN_DECLARE_COMPARE_KERNELS()
+}  // namespace avx512
 }  // namespace zelvan
 
 #undef ZELVAN_DECLARE_COMPARE_KERNELS

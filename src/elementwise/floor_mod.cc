@@ -12,7 +12,7 @@ int CheckedFloorMod(A x, B y, T* out, unsigned long n) {
   if (IsNull(x) || IsNull(y) || out == nullptr) {
     return LogError(STATUS_NULL_POINTER, "Parameter verification failed for the FloorMod Op.");
   }
-  RunFloorMod(x, y, out, n);
+  ZELVAN_RUN_KERNEL(FloorMod, x, y, out, n);
   return STATUS_SUCCESS;
 }
 

@@ -59,19 +59,6 @@ namespace avx512 {
 ZELVAN_DECLARE_FLOOR_MOD_KERNELS()
 }  // namespace avx512
 
-// The variant this process runs: on x86-64 the portable kernel's clones
-// would leave the wide lanes' loops half vectorised.
-template <class X, class Y, class T>
-ZELVAN_KERNEL_INLINE void RunFloorMod(X x, Y y, T* out, size_t n) {
-#if ZELVAN_HAVE_AVX512
-  if (CpuRunsAvx512()) {
-    avx512::FloorMod(x, y, out, n);
-    return;
-  }
-#endif
-  arch::FloorMod(x, y, out, n);
-}
-
 // The bit layout of T and the bounds between the lane classes above.
 template <class T>
 struct FloorModLayout;

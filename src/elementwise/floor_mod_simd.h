@@ -369,7 +369,7 @@ ZELVAN_KERNEL_INLINE void Group(const A& xs, const B& ys, size_t i, typename D::
     oneStep[g] = OneStepLanes<D>(a[g], b[g]);
     all = D::And(all, oneStep[g]);
   }
-  if (D::Any(D::AndNot(m, all))) {
+  if (__builtin_expect(static_cast<long>(D::Any(D::AndNot(m, all))), 0) != 0) {
     BeyondOneStep<D, G>(ys, i, m, x, a, b, oneStep, out);
     return;
   }

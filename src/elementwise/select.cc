@@ -12,7 +12,7 @@ int Select(bool* cond, T* x, T* y, T* out, unsigned long n) {
   }
   // Read as bytes: a bool object holding anything but 0 or 1 would be
   // undefined behaviour, and every non-zero byte counts as true.
-  arch::Select(reinterpret_cast<const unsigned char*>(cond), x, y, out, n);
+  ZELVAN_RUN_KERNEL(Select, reinterpret_cast<const unsigned char*>(cond), x, y, out, n);
   return STATUS_SUCCESS;
 }
 

@@ -17,6 +17,9 @@ ZELVAN_DECLARE_SELECT_KERNELS()
 namespace neon {
 ZELVAN_DECLARE_SELECT_KERNELS()
 }  // namespace neon
+namespace avx512 {
+ZELVAN_DECLARE_SELECT_KERNELS()
+}  // namespace avx512
 
 }  // namespace zelvan
 

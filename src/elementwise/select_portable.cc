@@ -1,6 +1,5 @@
 #include <cstdint>
 
-#include "common/cpu_model.h"
 #include "elementwise/select_kernels.h"
 #include "elementwise/streamed_loop.h"
 
@@ -16,30 +15,22 @@ ZELVAN_KERNEL_INLINE long SelectOne(unsigned char cond, long x, long y) {
 
 }  // namespace
 
-// The blocks start at element 0 whatever the alignment: lining up any one
-// stream gained Select at most 2% at 4K-64K elements on Zen 4 and cost it
-// 10-35% at 64M. Zen 4's hardware prefetcher also keeps the three input
-// streams ahead better without hints: they cost Select there 6-10% from 64K
-// to 64M elements and gain nothing at 4K, where other cores gain from them.
+// The blocks start at element 0 whatever the alignment: lining up one of
+// the four streams gains little and costs the others.
 ZELVAN_PORTABLE_CLONES void Select(const unsigned char* cond, const long* x, const long* y, long* out, size_t n) {
-  const auto block = [=](size_t i) ZELVAN_LAMBDA_INLINE {
-    for (size_t j = 0; j < kStreamBlock; ++j) {
-      out[i + j] = SelectOne(cond[i + j], x[i + j], y[i + j]);
-    }
-  };
-  const auto tail = [=](size_t i) ZELVAN_LAMBDA_INLINE { out[i] = SelectOne(cond[i], x[i], y[i]); };
-  if (RunningOnZen4()) {
-    BlockLoop(n, 0, block, tail);
-    return;
-  }
   StreamedLoop<StreamAhead<long>()>(
-      n, 0,
+      n, 1 + 3 * sizeof(long), 0,
       [=](size_t i) ZELVAN_LAMBDA_INLINE {
         PrefetchStreamBlock(cond + i);
         PrefetchStreamBlock(x + i);
         PrefetchStreamBlock(y + i);
       },
-      block, tail);
+      [=](size_t i) ZELVAN_LAMBDA_INLINE {
+        for (size_t j = 0; j < kStreamBlock; ++j) {
+          out[i + j] = SelectOne(cond[i + j], x[i + j], y[i + j]);
+        }
+      },
+      [=](size_t i) ZELVAN_LAMBDA_INLINE { out[i] = SelectOne(cond[i], x[i], y[i]); });
 }
 
 }  // namespace portable

@@ -1,19 +1,9 @@
-// The portable loop shape of the streaming operators (compares, Select):
-// blocks of 64 elements. Where two or more input arrays stream at once, each
-// block also hints the cache lines they will need 1 KB further on.
-//
-// Measured on x86-64 (AMD Zen 5, 4K to 64M elements, variants interleaved
-// in one run): with two or three input arrays the hint into the first-level
-// cache brings 16M-element operands to the copy kernel's bandwidth, 25-35%
-// above no hints, and is faster at 4K too. A single input array is better
-// left to the hardware prefetcher: hinting it costs 5-40%. The hint into the
-// second level (what the AArch64 kernels use) is slower than none there.
-// Zen 4 is split: there the first-level hint still speeds the array-array
-// compares (2-13% at 4K, 5-10% at 64M) but costs Select 2-22% at 16M-64M
-// against none, and the second-level one gains Select 10-30% at those sizes
-// but loses as much at 4K-64K. No choice wins everywhere on both machines.
-// The first-level hint stays, as Zen 5 gains the most from it; only Select
-// leaves it out on Zen 4, where it gains nothing at any size.
+// The x86-64 loop shape of the streaming operators (compares, Select):
+// blocks of 64 elements. Where two or more input arrays stream at once and
+// the call touches more than Tuning().streamHintBytes, each block also
+// hints the cache lines the inputs will need 1 KB further on: the hardware
+// prefetcher alone leaves such streams short of the memory's bandwidth on
+// some cores, and a single stream it keeps up with on its own.
 #ifndef ZELVAN_ELEMENTWISE_STREAMED_LOOP_H_
 #define ZELVAN_ELEMENTWISE_STREAMED_LOOP_H_
 
@@ -21,6 +11,7 @@
 #include <cstdint>
 
 #include "common/arch.h"
+#include "common/cpu.h"
 #include "common/prefetch.h"
 #include "elementwise/blocked_loop.h"
 
@@ -50,26 +41,73 @@ ZELVAN_KERNEL_INLINE void PrefetchStreamBlock(const T* p) {
 
 // The elements of the stream at p before its first cache-line boundary,
 // at most n. Blocks that start there load that stream in whole lines: a
-// vector load split across two lines costs the 64-bit compares 5-12% at
-// 4K-64K elements on Zen 4.
+// vector load split across two lines costs a little on every core.
 template <class T>
 ZELVAN_KERNEL_INLINE size_t LineHead(const T* p, size_t n) {
   const size_t head = (0 - reinterpret_cast<uintptr_t>(p)) % kCacheLineBytes / sizeof(T);
   return head < n ? head : n;
 }
 
-// Blocks of kStreamBlock hinting kAhead elements ahead, after head single
-// elements (see BlockedLoop).
-template <size_t kAhead, class Prefetch, class Block, class Tail>
-ZELVAN_KERNEL_INLINE void StreamedLoop(size_t n, size_t head, Prefetch prefetch, Block block, Tail tail) {
-  BlockedLoop<kStreamBlock, kAhead>(n, head, prefetch, block, tail);
-}
-
-// The same blocks without hints, for a single input stream.
+// Blocks of kStreamBlock without hints, after head single elements (see
+// BlockedLoop).
 template <class Block, class Tail>
 ZELVAN_KERNEL_INLINE void BlockLoop(size_t n, size_t head, Block block, Tail tail) {
   BlockedLoop<kStreamBlock, 0>(
       n, head, [](size_t /*i*/) ZELVAN_LAMBDA_INLINE {}, block, tail);
+}
+
+// Blocks of kStreamBlock hinting kAhead elements ahead where the call
+// touches more than Tuning().streamHintBytes (bytes per element over n
+// elements), else without hints; after head single elements.
+template <size_t kAhead, class Prefetch, class Block, class Tail>
+ZELVAN_KERNEL_INLINE void StreamedLoop(size_t n, size_t bytesPerElement, size_t head, Prefetch prefetch, Block block,
+                                       Tail tail) {
+  if (n * bytesPerElement <= Tuning().streamHintBytes) {
+    BlockLoop(n, head, block, tail);
+    return;
+  }
+  BlockedLoop<kStreamBlock, kAhead>(n, head, prefetch, block, tail);
+}
+
+// The loops above for kernels that can compute part of a block under a
+// mask: partial(i, count) computes count (< kStreamBlock) elements from i,
+// for the head and for what the whole blocks leave at the end, so no
+// element runs one at a time.
+template <class Blocks, class Partial>
+ZELVAN_KERNEL_INLINE void WithPartialEnds(size_t n, size_t head, Blocks blocks, Partial partial) {
+  if (n < kStreamBlock) {
+    if (n > 0) {
+      partial(0, n);
+    }
+    return;
+  }
+  if (head > 0) {
+    partial(0, head);
+  }
+  const size_t end = head + (n - head) / kStreamBlock * kStreamBlock;
+  blocks(end);
+  if (end < n) {
+    partial(end, n - end);
+  }
+}
+
+template <class Block, class Partial>
+ZELVAN_KERNEL_INLINE void PartialBlockLoop(size_t n, size_t head, Block block, Partial partial) {
+  WithPartialEnds(
+      n, head,
+      [&](size_t end) ZELVAN_LAMBDA_INLINE { BlockLoop(end, head, block, [](size_t /*i*/) ZELVAN_LAMBDA_INLINE {}); },
+      partial);
+}
+
+template <size_t kAhead, class Prefetch, class Block, class Partial>
+ZELVAN_KERNEL_INLINE void PartialStreamedLoop(size_t n, size_t bytesPerElement, size_t head, Prefetch prefetch,
+                                              Block block, Partial partial) {
+  WithPartialEnds(
+      n, head,
+      [&](size_t end) ZELVAN_LAMBDA_INLINE {
+        StreamedLoop<kAhead>(end, bytesPerElement, head, prefetch, block, [](size_t /*i*/) ZELVAN_LAMBDA_INLINE {});
+      },
+      partial);
 }
 
 }  // namespace zelvan

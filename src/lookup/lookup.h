@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/arch.h"
+#include "common/cpu.h"
 #include "common/log.h"
 #include "common/prefetch.h"
 #include "common/stream_store.h"
@@ -73,8 +74,7 @@ struct Lookup {
   // copied: kRun fills the wider clones' vectors and stays on the stack.
   // Long rows that stream out to memory take short runs: while a long run
   // is probed no row is written, and the write bandwidth left idle then
-  // costs more than the probes save (runs of 16 beat 8 and 64 by 10-20% at
-  // 256-byte rows).
+  // costs more than the probes save.
   static constexpr long kRun = 64;
   static constexpr long kStreamedRun = 16;
   static constexpr long kMinCalledRun = 16;
@@ -129,18 +129,15 @@ struct Lookup {
 
   static bool LongRows(long valueSize) { return valueSize >= 32; }
   // For a call of keys on a table whose buckets are prefetched or not. The
-  // whole call's output counts, as its ranges share the last-level cache.
-  // On a Zen 4 with 32 MB of it, one thread's cached copy won up to 12 MB
-  // of output (by 2-37% from 8 MB on) and the streamed one from 16 MB (by
-  // 7-26%); two ranges of 8 MB each ran best streamed. Not from a table
-  // beyond the caches: there the streaming stores hold on to the buffers
-  // that the rows' own misses need.
+  // whole call's output counts, as its ranges share the last-level cache
+  // (see CpuTuning). Not from a table beyond the caches: there the
+  // streaming stores hold on to the buffers that the rows' own misses need.
   static RowCopy RowCopyFor(long valueSize, long keys, bool prefetched) {
-    constexpr long kCachedOutputFloats = (long{12} << 20) / static_cast<long>(sizeof(float));
     if (!LongRows(valueSize)) {
       return RowCopy::kInline;
     }
-    return !prefetched && keys > kCachedOutputFloats / valueSize ? RowCopy::kStreamed : RowCopy::kLibrary;
+    const auto cachedFloats = static_cast<long>(Tuning().findStreamedOutputBytes / sizeof(float));
+    return !prefetched && keys > cachedFloats / valueSize ? RowCopy::kStreamed : RowCopy::kLibrary;
   }
 
   template <RowCopy kCopy>
@@ -189,8 +186,8 @@ struct Lookup {
 
   void Range(long begin, long end) {
     // A short range on a cached table is bound by its latency: too few keys
-    // to pay for the call into a clone and the set-up of the runs (a 1-key
-    // range took 60% longer), or for the longer paths' saved registers.
+    // to pay for the call into a clone and the set-up of the runs, or for
+    // the longer paths' saved registers.
     // Such a range never streams: it writes too little to need the fence.
     if (end - begin < kMinCalledRun && !prefetchBuckets) {
       if (rowCopy == RowCopy::kInline) {
@@ -289,9 +286,8 @@ struct Lookup {
 
   // Scalar locals rather than a Cached copy: a short range is bound by the
   // latency from key to row, and the copy put a store and a reload on that
-  // path (1 ns of 12 on a 1-key range). Its rows go out inline for the same
-  // reason: Deliver taking these locals compiled to a spillier loop, 0.6 ns
-  // slower on a 1-key range.
+  // path. Its rows go out inline for the same reason: Deliver taking these
+  // locals compiles to a loop that spills.
   template <RowCopy kCopy>
   void RangeKeyByKey(long begin, long end) {
     const long* const bucketKeys = table.bucketKeys;

@@ -1,0 +1,47 @@
+#include "common/cpu.h"
+
+#include <unistd.h>
+
+#include "common/arch.h"
+
+namespace zelvan {
+namespace {
+
+// Where the CPU does not tell (the C library reads no cache sizes on
+// AArch64): common sizes of the cores the library targets.
+constexpr long kDefaultSecondLevelBytes = 1 << 20;
+constexpr long kDefaultLastLevelBytes = 32 << 20;
+
+bool HasAvx512() {
+#if ZELVAN_HAVE_AVX512
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+         __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+#else
+  return false;
+#endif
+}
+
+// The last level the C library reports (from CPUID on x86-64), or 0.
+long LastLevelBytes() {
+  const long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  return l3 > 0 ? l3 : sysconf(_SC_LEVEL2_CACHE_SIZE);
+}
+
+}  // namespace
+
+CpuTuning TuningFor(bool avx512, long secondLevelBytes, long lastLevelBytes) {
+  const long l2 = secondLevelBytes > 0 ? secondLevelBytes : kDefaultSecondLevelBytes;
+  const long last = lastLevelBytes > 0 ? lastLevelBytes : kDefaultLastLevelBytes;
+  return {avx512, static_cast<size_t>(l2) / 4, static_cast<size_t>(last) / 8 * 3};
+}
+
+const CpuTuning& Tuning() {
+  static const CpuTuning tuning = TuningFor(HasAvx512(), sysconf(_SC_LEVEL2_CACHE_SIZE), LastLevelBytes());
+  return tuning;
+}
+
+#if ZELVAN_HAVE_AVX512
+bool CpuRunsAvx512() { return Tuning().avx512Kernels; }
+#endif
+
+}  // namespace zelvan

@@ -1,0 +1,35 @@
+// The choices that depend on the CPU, made once per process from what the
+// CPU reports (its features and cache sizes), in one place: kernels read
+// these, and never ask which CPU they run on.
+#ifndef ZELVAN_COMMON_CPU_H_
+#define ZELVAN_COMMON_CPU_H_
+
+#include <cstddef>
+
+namespace zelvan {
+
+struct CpuTuning {
+  // The avx512 kernels run: AVX-512 F, DQ, BW and VL, with the operating
+  // system saving their state.
+  bool avx512Kernels;
+  // A streaming kernel hints its input streams ahead only in calls that
+  // touch more than this, a quarter of the second-level cache: below, the
+  // data comes from that level at most, the core's own prefetch from it
+  // keeps up, and the hints only cost.
+  size_t streamHintBytes;
+  // Find writes long rows past the caches only in calls whose output
+  // exceeds this: below, a cached copy stays in the last-level cache (3/8
+  // of it, which leaves room for the table and the keys) and the next
+  // read of the rows finds them there.
+  size_t findStreamedOutputBytes;
+};
+
+const CpuTuning& Tuning();
+
+// The same choices from given features and cache sizes (0 where the CPU
+// does not tell), for the tests.
+CpuTuning TuningFor(bool avx512, long secondLevelBytes, long lastLevelBytes);
+
+}  // namespace zelvan
+
+#endif  // ZELVAN_COMMON_CPU_H_
