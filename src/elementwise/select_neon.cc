@@ -1,5 +1,5 @@
 // AArch64 Advanced SIMD Select: a bitwise select (bsl) on 2-lane vectors
-// under masks widened from the condition bytes.
+// under masks spread from the condition bytes.
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -10,13 +10,17 @@
 
 namespace zelvan {
 namespace neon {
-namespace {
 
-// Blocks of 16 that prefetch all four streams 64 elements ahead, computed
-// by block(i); then the remainder in arithmetic form, which needs no mask.
-template <class Block>
-ZELVAN_KERNEL_INLINE void SelectLoop(const unsigned char* cond, const long* x, const long* y, long* out, size_t n,
-                                     Block block) {
+void Select(const unsigned char* cond, const long* x, const long* y, long* out, size_t n) {
+  // A table lookup copies condition byte 2k into the low half of a vector
+  // and byte 2k + 1 into the high half: the 64-bit masks of 16 elements in
+  // 8 lookups, where widening took 14 steps.
+  uint8x16_t spread[8];
+  for (int k = 0; k < 8; ++k) {
+    spread[k] = vcombine_u8(vdup_n_u8(static_cast<uint8_t>(2 * k)), vdup_n_u8(static_cast<uint8_t>(2 * k + 1)));
+  }
+  // Blocks of 16 that prefetch all four streams 64 elements ahead; then the
+  // remainder in arithmetic form, which needs no mask.
   BlockedPrefetchLoop(
       n,
       [=](size_t i) ZELVAN_LAMBDA_INLINE {
@@ -25,34 +29,30 @@ ZELVAN_KERNEL_INLINE void SelectLoop(const unsigned char* cond, const long* x, c
         PrefetchReadL2(y + i);
         PrefetchWriteL2(out + i);
       },
-      block,
+      [&](size_t i) ZELVAN_LAMBDA_INLINE {
+        // Any non-zero byte selects x. The results are stored next to each
+        // other, which lets the compiler pair them (stp): one store slot
+        // for two results.
+        const uint8x16_t c = vld1q_u8(cond + i);
+        const uint8x16_t truth = vtstq_u8(c, c);
+        const auto* xs = reinterpret_cast<const int64_t*>(x + i);
+        const auto* ys = reinterpret_cast<const int64_t*>(y + i);
+        auto* outs = reinterpret_cast<int64_t*>(out + i);
+        for (int quarter = 0; quarter < 4; ++quarter) {
+          int64x2_t r[2];
+          for (int k = 0; k < 2; ++k) {
+            const int at = 4 * quarter + 2 * k;
+            const uint64x2_t mask = vreinterpretq_u64_u8(vqtbl1q_u8(truth, spread[2 * quarter + k]));
+            r[k] = vbslq_s64(mask, vld1q_s64(xs + at), vld1q_s64(ys + at));
+          }
+          vst1q_s64(outs + 4 * quarter, r[0]);
+          vst1q_s64(outs + 4 * quarter + 2, r[1]);
+        }
+      },
       [=](size_t i) ZELVAN_LAMBDA_INLINE {
         const long c = cond[i] != 0;
         out[i] = (x[i] * c) | (y[i] * (c ^ 1));
       });
-}
-
-}  // namespace
-
-void Select(const unsigned char* cond, const long* x, const long* y, long* out, size_t n) {
-  SelectLoop(cond, x, y, out, n, [=](size_t i) ZELVAN_LAMBDA_INLINE {
-    const uint8x16_t c = vld1q_u8(cond + i);
-    const uint16x8_t halves[2] = {vmovl_u8(vget_low_u8(c)), vmovl_u8(vget_high_u8(c))};
-    for (int h = 0; h < 2; ++h) {
-      const uint32x4_t quarters[2] = {vmovl_u16(vget_low_u16(halves[h])), vmovl_u16(vget_high_u16(halves[h]))};
-      for (int q = 0; q < 2; ++q) {
-        const uint64x2_t pairs[2] = {vmovl_u32(vget_low_u32(quarters[q])), vmovl_u32(vget_high_u32(quarters[q]))};
-        for (int p = 0; p < 2; ++p) {
-          const size_t j = i + static_cast<size_t>(h * 8 + q * 4 + p * 2);
-          // Any non-zero byte selects x.
-          const uint64x2_t mask = vtstq_u64(pairs[p], pairs[p]);
-          const int64x2_t xv = vld1q_s64(reinterpret_cast<const int64_t*>(x + j));
-          const int64x2_t yv = vld1q_s64(reinterpret_cast<const int64_t*>(y + j));
-          vst1q_s64(reinterpret_cast<int64_t*>(out + j), vbslq_s64(mask, xv, yv));
-        }
-      }
-    }
-  });
 }
 
 }  // namespace neon
