@@ -1,9 +1,10 @@
 // Less/Greater (every form, int and long) and Select: zelvan beside a
 // scalar loop built without vectorisation, the equivalent Eigen array
-// expression, and a copy kernel moving the same number of bytes. Compares
-// also run beside a read kernel that only reads their inputs. Select
-// also runs beside a streams kernel: its four arrays read and written the
-// same way, with no selection at all.
+// expression, a hand-tuned x86 kernel of the widest instruction set the CPU
+// has (tuned_peer.h), and a copy kernel moving the same number of bytes.
+// Compares also run beside a read kernel that only reads their inputs.
+// Select also runs beside a streams kernel: its four arrays read and
+// written the same way, with no selection at all.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Core>
@@ -13,6 +14,7 @@
 #include "baselines.h"
 #include "bench_util.h"
 #include "common/arch.h"
+#include "tuned_peer.h"
 #include "zelvan/zelvan.h"
 
 namespace {
@@ -79,6 +81,30 @@ void BM_ScalarLess(benchmark::State& state) {
   SetTraffic(state, CompareBytes<T>(F) * static_cast<double>(n));
 }
 
+// Skips the run where the CPU has no tuned kernel; labels it otherwise.
+bool TunedRuns(benchmark::State& state) {
+  if (zelvan_bench::TunedWidth() == nullptr) {
+    state.SkipWithError("no AVX2 or AVX-512BW on this CPU");
+    return false;
+  }
+  state.SetLabel(zelvan_bench::TunedWidth());
+  return true;
+}
+
+template <class T, Form F>
+void BM_TunedLess(benchmark::State& state) {
+  if (!TunedRuns(state)) return;
+  const size_t n = static_cast<size_t>(state.range(0));
+  CompareData<T> d(n);
+  for (auto _ : state) {
+    if constexpr (F == kAA) zelvan_bench::TunedLessAA(d.x.data(), d.y.data(), d.o(), n);
+    if constexpr (F == kAS) zelvan_bench::TunedLessAS(d.x.data(), T(3), d.o(), n);
+    if constexpr (F == kSA) zelvan_bench::TunedLessSA(T(3), d.y.data(), d.o(), n);
+    benchmark::ClobberMemory();
+  }
+  SetTraffic(state, CompareBytes<T>(F) * static_cast<double>(n));
+}
+
 template <class T, Form F>
 void BM_EigenLess(benchmark::State& state) {
   using Array = Eigen::Array<T, Eigen::Dynamic, 1>;
@@ -126,6 +152,18 @@ void BM_ScalarSelect(benchmark::State& state) {
   SelectData d(n);
   for (auto _ : state) {
     zelvan_bench::ScalarSelect(d.c(), d.x.data(), d.y.data(), d.out.data(), n);
+    benchmark::ClobberMemory();
+  }
+  SetTraffic(state, kSelectBytes * static_cast<double>(n));
+}
+
+void BM_TunedSelect(benchmark::State& state) {
+  if (!TunedRuns(state)) return;
+  const size_t n = static_cast<size_t>(state.range(0));
+  SelectData d(n);
+  for (auto _ : state) {
+    zelvan_bench::TunedSelect(reinterpret_cast<const unsigned char*>(d.cond.data()), d.x.data(), d.y.data(),
+                              d.out.data(), n);
     benchmark::ClobberMemory();
   }
   SetTraffic(state, kSelectBytes * static_cast<double>(n));
@@ -202,6 +240,7 @@ void BM_CopyForSelect(benchmark::State& state) { zelvan_bench::CopyKernel(state,
   BENCHMARK(BM_ZelvanLess<T, F>)->Apply(zelvan_bench::ElementCounts);     \
   BENCHMARK(BM_ZelvanGreater<T, F>)->Apply(zelvan_bench::ElementCounts);  \
   BENCHMARK(BM_ScalarLess<T, F>)->Apply(zelvan_bench::ElementCounts);     \
+  BENCHMARK(BM_TunedLess<T, F>)->Apply(zelvan_bench::ElementCounts);      \
   BENCHMARK(BM_EigenLess<T, F>)->Apply(zelvan_bench::ElementCounts);      \
   BENCHMARK(BM_CopyForCompare<T, F>)->Apply(zelvan_bench::ElementCounts); \
   BENCHMARK(BM_ReadForCompare<T, F>)->Apply(zelvan_bench::ElementCounts);
@@ -214,6 +253,7 @@ ZELVAN_COMPARE_BENCHMARKS(long, kAS)
 ZELVAN_COMPARE_BENCHMARKS(long, kSA)
 BENCHMARK(BM_ZelvanSelect)->Apply(zelvan_bench::ElementCounts);
 BENCHMARK(BM_ScalarSelect)->Apply(zelvan_bench::ElementCounts);
+BENCHMARK(BM_TunedSelect)->Apply(zelvan_bench::ElementCounts);
 BENCHMARK(BM_EigenSelect)->Apply(zelvan_bench::ElementCounts);
 BENCHMARK(BM_CopyForSelect)->Apply(zelvan_bench::ElementCounts);
 BENCHMARK(BM_StreamsForSelect)->Apply(zelvan_bench::ElementCounts);

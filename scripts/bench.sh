@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One command from a fresh build to docs/performance.md and its plots: builds
-# the bench preset, runs every benchmark program (each peer in the same run)
-# and renders the report.
+# the bench preset, runs every benchmark program (each peer in the same run),
+# adds the static AArch64 estimates and renders the report.
 #   scripts/bench.sh [extra Google Benchmark flags]
 #   scripts/bench.sh --smoke   the smallest case of every benchmark, once,
 #                              rendered into build/bench/smoke; docs/ untouched
@@ -55,5 +55,7 @@ for bench in "${programs[@]}"; do
   "./build/bench/bench/zelvan_${bench}_bench" "${run[@]}" \
     --benchmark_out="${results}/${bench}.json" --benchmark_out_format=json "$@" >&3
 done
+echo "== aarch64 throughput"
+bash scripts/aarch64-throughput.sh --json "${results}/aarch64-throughput.json" >&3
 /usr/bin/python3 scripts/perf_report.py "${results}" "${docs}"
 echo "wrote ${docs}/performance.md and ${docs}/plots/"

@@ -17,12 +17,15 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 
+AARCH64_JSON = "aarch64-throughput.json"
+
+
 def load(results_dir):
     runs = []
     context = None
     repetitions = defaultdict(list)  # runs per case -> programs
     for name in sorted(os.listdir(results_dir)):
-        if name.endswith(".json"):
+        if name.endswith(".json") and name != AARCH64_JSON:
             with open(os.path.join(results_dir, name)) as f:
                 data = json.load(f)
             context = context or data.get("context", {})
@@ -40,11 +43,13 @@ PATTERNS = [
     (r"BM_Zelvan(Less|Greater)<(\w+), k(\w+)>/(\d+)", "compare", "zelvan"),
     (r"BM_Scalar(Less)<(\w+), k(\w+)>/(\d+)", "compare", "scalar loop"),
     (r"BM_Eigen(Less)<(\w+), k(\w+)>/(\d+)", "compare", "Eigen"),
+    (r"BM_Tuned(Less)<(\w+), k(\w+)>/(\d+)", "compare", "tuned"),
     (r"BM_CopyForCompare<(\w+), k(\w+)>/(\d+)", "compare", "copy kernel"),
     (r"BM_ReadForCompare<(\w+), k(\w+)>/(\d+)", "compare", "read kernel"),
     (r"BM_Zelvan(Select)/(\d+)", "select", "zelvan"),
     (r"BM_Scalar(Select)/(\d+)", "select", "scalar loop"),
     (r"BM_Eigen(Select)/(\d+)", "select", "Eigen"),
+    (r"BM_Tuned(Select)/(\d+)", "select", "tuned"),
     (r"BM_CopyFor(Select)/(\d+)", "select", "copy kernel"),
     (r"BM_StreamsFor(Select)/(\d+)", "select", "streams kernel"),
     (r"BM_ZelvanFloorMod<(\w+), k(\w+), k(\w+)>/(\d+)", "floormod", "zelvan"),
@@ -130,11 +135,38 @@ def human(n):
     return str(n)
 
 
+def aarch64_section(results_dir):
+    """The static AArch64 estimates of scripts/aarch64-throughput.sh, if it ran."""
+    path = os.path.join(results_dir, AARCH64_JSON)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        report = json.load(f)
+    lines = ["## AArch64 (static estimates, llvm-mca-19)", "",
+             "No Arm machine measured these: they are llvm-mca-19's estimates of each hot loop's steady state in "
+             f"cache on its Neoverse N1, V1 and V2 models ({report['iterations']} iterations), from the cross "
+             "build's own assembly (`scripts/aarch64-throughput.sh`). Cycles per element; `bound` is the block "
+             "reciprocal throughput per element, the limit the busiest resource sets. `plain` is the plain C++ "
+             "loop of the same form (bench/aarch64_plain_loops.cc) compiled by g++-12 -O3 for that core. "
+             "Greater<long> array-array issues three prefetch hints per block of 16 that the plain loop does not: "
+             "on V1 and V2 they take load slots, so its bound sits above the plain loop's cycles.", "",
+             "| kernel | core | elements / iteration | cycles / element | bound / element | of bound "
+             "| plain cycles / element | vs plain |",
+             "|---|---|---|---|---|---|---|---|"]
+    for r in report["rows"]:
+        plain = r.get("plain_cycles")
+        plain_cells = f"{plain:.3f} | {plain / r['cycles']:.2f}" if plain else "- | -"
+        lines.append(f"| {r['kernel']} | {r['core']} | {r['elements']:.0f} | {r['cycles']:.3f} | {r['bound']:.3f} "
+                     f"| {r['cycles'] / r['bound']:.2f} | {plain_cells} |")
+    return lines + [""]
+
+
 def main():
     results_dir, docs_dir = sys.argv[1], sys.argv[2]
     runs, context, repetitions = load(results_dir)
     data = defaultdict(dict)  # (family, group) -> {(impl, x): value}
     sleef = next((r.get("label") for r in runs if r["name"].startswith("BM_SleefFmod") and r.get("label")), "?")
+    tuned = next((r.get("label") for r in runs if r["name"].startswith("BM_Tuned") and r.get("label")), None)
     for run in runs:
         c = classify(run)
         if c:
@@ -162,13 +194,16 @@ def main():
     lines.append("")
 
     # Compares.
+    tuned_text = (f"`tuned` is a hand-written {tuned} kernel of the same form (bench/tuned_peer.h), the mark the "
+                  "library's x86 kernels are held to in cache." if tuned else
+                  "`tuned` (a hand-written AVX2 or AVX-512BW kernel) did not run: the CPU has neither.")
     lines += ["## Less / Greater", "",
               "GB/s of traffic (bytes read plus written). `copy` is a memcpy moving the same bytes: the streaming "
               "limit of one core. `read` only reads the compare's inputs, into a reduction, and writes nothing: "
-              "from 16M elements on it is one core's read bandwidth for those inputs.", "",
-              "| op | type | form | n | zelvan | scalar loop | Eigen | copy | read | vs scalar | vs Eigen | of copy "
-              "| of read |",
-              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+              "from 16M elements on it is one core's read bandwidth for those inputs. " + tuned_text, "",
+              "| op | type | form | n | zelvan | scalar loop | Eigen | tuned | copy | read | vs scalar | vs Eigen "
+              "| of tuned | of copy | of read |",
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for (family, group), values in sorted(data.items(), key=lambda kv: str(kv[0])):
         if family != "compare" or group[0] is None:
             continue
@@ -178,23 +213,27 @@ def main():
             z = value(family, group, "zelvan", n)
             s = value(family, ("Less", t, form), "scalar loop", n)
             e = value(family, ("Less", t, form), "Eigen", n)
+            u = value(family, ("Less", t, form), "tuned", n)
             c = value(family, (None, t, form), "copy kernel", n)
             r = value(family, (None, t, form), "read kernel", n)
-            lines.append(f"| {op} | {t} | {form} | {human(n)} | {z:.2f} | {s or 0:.2f} | {e or 0:.2f} | {c or 0:.2f} "
-                         f"| {r or 0:.2f} | {ratio(z, s)} | {ratio(z, e)} | {ratio(z, c)} | {ratio(z, r)} |")
+            lines.append(f"| {op} | {t} | {form} | {human(n)} | {z:.2f} | {s or 0:.2f} | {e or 0:.2f} | {cell(u)} "
+                         f"| {c or 0:.2f} | {r or 0:.2f} | {ratio(z, s)} | {ratio(z, e)} | {ratio(z, u)} "
+                         f"| {ratio(z, c)} | {ratio(z, r)} |")
     lines.append("")
 
     lines += ["## Select", "",
               "GB/s of traffic. `streams` reads and writes Select's four arrays the same way with no selection "
-              "(out = x ^ y, the condition bytes reduced): the memory system's limit for this access pattern.", "",
-              "| n | zelvan | scalar loop | Eigen | copy | streams | vs scalar | vs Eigen | of copy | of streams |",
-              "|---|---|---|---|---|---|---|---|---|---|"]
+              "(out = x ^ y, the condition bytes reduced): the memory system's limit for this access pattern. "
+              "`tuned` as for the compares.", "",
+              "| n | zelvan | scalar loop | Eigen | tuned | copy | streams | vs scalar | vs Eigen | of tuned | of copy "
+              "| of streams |",
+              "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for n in sorted({x for (_, x) in data.get(("select", ("Select",)), {})}):
         g = ("Select",)
-        z, s, e, c, t = (value("select", g, i, n)
-                         for i in ("zelvan", "scalar loop", "Eigen", "copy kernel", "streams kernel"))
-        lines.append(f"| {human(n)} | {z:.2f} | {s:.2f} | {e:.2f} | {c:.2f} | {t or 0:.2f} | {ratio(z, s)} "
-                     f"| {ratio(z, e)} | {ratio(z, c)} | {ratio(z, t)} |")
+        z, s, e, u, c, t = (value("select", g, i, n)
+                            for i in ("zelvan", "scalar loop", "Eigen", "tuned", "copy kernel", "streams kernel"))
+        lines.append(f"| {human(n)} | {z:.2f} | {s:.2f} | {e:.2f} | {cell(u)} | {c:.2f} | {t or 0:.2f} "
+                     f"| {ratio(z, s)} | {ratio(z, e)} | {ratio(z, u)} | {ratio(z, c)} | {ratio(z, t)} |")
     lines.append("")
 
     lines += ["## FloorMod", "",
@@ -399,6 +438,7 @@ def main():
             matmul.append((f"{type_} peak ({shape})", [(min(sizes), top), (max(sizes), top)], "k:"))
     plot("matmul", "Matmul, column-major squares", "GFLOP/s", matmul, xlabel="n (n x n x n)",
          legend="lower right", legend_columns=2, ymin=0)
+    lines += aarch64_section(results_dir)
     lines += ["## Plots", ""] + [f"![{t}]({p})" for t, p in plots]
     with open(os.path.join(docs_dir, "performance.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
