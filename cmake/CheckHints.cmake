@@ -22,10 +22,11 @@ foreach(check IN LISTS checks)
       continue()
     endif()
     # Only bodies whose header names the function: every clone, but not
-    # the load-time resolver that picks one.
+    # the load-time resolver that picks one, nor the cold paths the
+    # compiler splits off a function.
     string(REGEX MATCH "^[^\n]*\n" header "${body}")
     string(FIND "${header}" "<${function}" in_header)
-    if(in_header EQUAL -1 OR header MATCHES "clone \\.resolver")
+    if(in_header EQUAL -1 OR header MATCHES "clone \\.(resolver|cold)")
       continue()
     endif()
     math(EXPR found "${found} + 1")

@@ -23,6 +23,8 @@ TEST(LookupTest, EveryRowCopyAtEveryAlignmentStaysInsideItsRows) {
   // every row starts and ends off one; the output is shifted by 0-3 floats.
   DenseTable table(1024, 33);
   for (long k = 0; k < 500; ++k) table.Insert(k * 5);
+  // Lookup keeps a reference to the table's description.
+  const zelvan::TableInfo info = table.Info();
   std::vector<long> keys(2001);
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long>(i * 7 % 1000) * 3;
   const std::vector<float> def(33, -7.25f);
@@ -32,7 +34,7 @@ TEST(LookupTest, EveryRowCopyAtEveryAlignmentStaysInsideItsRows) {
     for (size_t shift = 0; shift < 4; ++shift) {
       std::vector<float> buffer(kGuard + shift + keys.size() * 33 + kGuard, kUntouched);
       float* rows = buffer.data() + kGuard + shift;
-      Lookup lookup(table.Info(), keys.data(), rows, def.data(), n);
+      Lookup lookup(info, keys.data(), rows, def.data(), n);
       lookup.rowCopy = copy;
       // Two ranges, so that one starts mid-array.
       lookup.Range(0, n / 2);
