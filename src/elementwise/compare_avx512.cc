@@ -6,20 +6,11 @@
 // store, so no element goes singly. The compiler's own vectorisation of
 // the portable loop widens each mask to a vector and narrows it back in
 // shuffles, about a third more instructions a block. Built for AVX-512 F,
-// DQ, BW and VL, run only where the CPU has them (see
-// floor_mod_avx512.cc on linkage).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
+// DQ, BW and VL, run only where the CPU has them (see common/avx512.h on
+// linkage).
 #include <cstdint>
 
+#include "common/avx512.h"
 #include "elementwise/compare_kernels.h"
 #include "elementwise/streamed_loop.h"
 

@@ -1,23 +1,12 @@
 // x86-64 AVX-512 FloorMod: 16 floats or 8 doubles a block. Built for
 // x86-64-v4 (AVX-512 F, DQ, BW and VL) and run only where the CPU has it.
-// Everything here has internal linkage or is an intrinsic, so that no
-// AVX-512 code can stand in for a shared inline function elsewhere.
-// GCC 12's AVX-512 intrinsics start some results from a deliberately
-// uninitialised vector and warn about it where they are inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+// On linkage see common/avx512.h.
 #include <math.h>  // the C functions, no C++ inline overloads
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/avx512.h"
 #include "elementwise/floor_mod_kernels.h"
 #include "elementwise/floor_mod_simd.h"
 

@@ -4,19 +4,10 @@
 // vectorisation widens the condition bytes through several shuffles per
 // vector instead. The last elements run as one block under a mask of
 // them. Built for AVX-512 F, DQ, BW and VL, run only where the
-// CPU has them (see floor_mod_avx512.cc on linkage).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
+// CPU has them (see common/avx512.h on linkage).
 #include <cstdint>
 
+#include "common/avx512.h"
 #include "elementwise/select_kernels.h"
 #include "elementwise/streamed_loop.h"
 
