@@ -16,7 +16,8 @@ cmake --build "${work}/cmake" >/dev/null
 LD_LIBRARY_PATH="${prefix}/lib/${multiarch}:${prefix}/lib" "${work}/cmake/consumer"
 
 echo "-- pkg-config zelvan from ${prefix}"
-pcdir=$(dirname "$(find "${prefix}" -name zelvan.pc | head -1)")
+pcdir="${prefix}/lib/${multiarch}/pkgconfig"
+[[ -f "${pcdir}/zelvan.pc" ]] || pcdir="${prefix}/lib/pkgconfig"
 flags=$(PKG_CONFIG_PATH="${pcdir}" pkg-config --cflags --libs zelvan)
 # shellcheck disable=SC2086
 c++ -std=c++17 "${src}/consumer.cc" -o "${work}/consumer-pc" ${flags} "${blas}"

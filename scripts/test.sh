@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs every test:
-#   release  native tests, install + consumer + Debian-package checks,
-#            then the same binaries under valgrind memcheck
-#   asan     ASan+UBSan, all tests
-#   tsan     ThreadSanitizer, the threaded subset
-#   fuzz     the libFuzzer harnesses, 30 s each from the seed corpus
-#   aarch64  cross build, arm64 packages, all tests under qemu-user
-#   bench    every benchmark program on its smallest case, and the report
-#   lint     clang-format and clang-tidy over the sources
+#   release   native tests, install + consumer, then the same binaries
+#             under valgrind memcheck
+#   bench     every benchmark program on its smallest case, and the report
+#   abi       the library's ABI against the committed 1.0 baseline
+#   asan      ASan+UBSan, all tests
+#   tsan      ThreadSanitizer, the threaded subset
+#   fuzz      the libFuzzer harnesses, 30 s each from the seed corpus
+#   aarch64   cross build, all tests under qemu-user, and the hot loops'
+#             static throughput held to their bounds
+#   packages  the amd64 and arm64 Debian packages: lintian, installed side
+#             by side, the consumer built against them
+#   lint      clang-format and clang-tidy over the sources
 # Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,17 +23,27 @@ for preset in release asan tsan fuzz aarch64; do
   echo "== ${preset}"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
-  if [[ "${preset}" == aarch64 ]]; then
-    bash scripts/check-packages.sh build/aarch64 arm64
-  fi
   ctest --preset "${preset}" -j "${jobs}"
-  if [[ "${preset}" == release ]]; then
-    echo "== valgrind"
-    bash scripts/valgrind-tests.sh build/release
-    echo "== bench smoke"
-    bash scripts/bench.sh --smoke
-  fi
+  case "${preset}" in
+    release)
+      echo "== valgrind"
+      bash scripts/valgrind-tests.sh build/release
+      echo "== bench smoke"
+      bash scripts/bench.sh --smoke
+      echo "== abi"
+      bash scripts/check-abi.sh
+      ;;
+    aarch64)
+      echo "== aarch64 throughput"
+      bash scripts/aarch64-throughput.sh --check
+      ;;
+  esac
 done
+
+echo "== packages"
+bash scripts/package.sh amd64
+bash scripts/package.sh arm64
+bash scripts/check-packages.sh amd64 arm64
 
 echo "== lint"
 bash scripts/lint.sh build/release build/aarch64
