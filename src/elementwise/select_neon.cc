@@ -38,10 +38,10 @@ void Select(const unsigned char* cond, const long* x, const long* y, long* out, 
         const auto* xs = reinterpret_cast<const int64_t*>(x + i);
         const auto* ys = reinterpret_cast<const int64_t*>(y + i);
         auto* outs = reinterpret_cast<int64_t*>(out + i);
-        for (int quarter = 0; quarter < 4; ++quarter) {
+        for (size_t quarter = 0; quarter < 4; ++quarter) {
           int64x2_t r[2];
-          for (int k = 0; k < 2; ++k) {
-            const int at = 4 * quarter + 2 * k;
+          for (size_t k = 0; k < 2; ++k) {
+            const size_t at = 4 * quarter + 2 * k;
             const uint64x2_t mask = vreinterpretq_u64_u8(vqtbl1q_u8(truth, spread[2 * quarter + k]));
             r[k] = vbslq_s64(mask, vld1q_s64(xs + at), vld1q_s64(ys + at));
           }
