@@ -439,6 +439,11 @@ def main():
     plot("matmul", "Matmul, column-major squares", "GFLOP/s", matmul, xlabel="n (n x n x n)",
          legend="lower right", legend_columns=2, ymin=0)
     lines += aarch64_section(results_dir)
+    # The hand-written record of the tuning experiments, kept beside the page.
+    notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs", "performance-notes.md")
+    if os.path.exists(notes):
+        with open(notes) as f:
+            lines += f.read().rstrip("\n").split("\n") + [""]
     lines += ["## Plots", ""] + [f"![{t}]({p})" for t, p in plots]
     with open(os.path.join(docs_dir, "performance.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
