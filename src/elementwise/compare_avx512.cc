@@ -98,10 +98,9 @@ template <class T>
 ZELVAN_KERNEL_INLINE void GreaterLoop(const T* a, const T* b, bool* out, size_t n) {
   const Array<T> as{a};
   const Array<T> bs{b};
-  constexpr size_t kBytesPerElement = 2 * sizeof(T) + 1;
-  const bool streams = sizeof(T) == 8 && n * kBytesPerElement > Tuning().streamHintBytes;
+  const bool hints = HintsPay(n, 2 * sizeof(T) + 1);
   PartialStreamedLoop<StreamAhead<T>()>(
-      n, kBytesPerElement, streams ? LineHead(out, n) : LineHead(a, n),
+      hints, n, sizeof(T) == 8 && hints ? LineHead(out, n) : LineHead(a, n),
       [=](size_t i) ZELVAN_LAMBDA_INLINE {
         PrefetchStreamBlock(a + i);
         PrefetchStreamBlock(b + i);

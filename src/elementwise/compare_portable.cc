@@ -36,7 +36,7 @@ ZELVAN_KERNEL_INLINE void GreaterLoop(A a, B b, bool* out, size_t n) {
 template <class T>
 ZELVAN_KERNEL_INLINE void GreaterLoop(const T* a, const T* b, bool* out, size_t n) {
   StreamedLoop<StreamAhead<T>()>(
-      n, 2 * sizeof(T) + 1, LineHead(a, n),
+      HintsPay(n, 2 * sizeof(T) + 1), n, LineHead(a, n),
       [=](size_t i) ZELVAN_LAMBDA_INLINE {
         PrefetchStreamBlock(a + i);
         PrefetchStreamBlock(b + i);

@@ -49,7 +49,7 @@ ZELVAN_KERNEL_INLINE void SelectPartial(const unsigned char* cond, const long* x
 
 void Select(const unsigned char* cond, const long* x, const long* y, long* out, size_t n) {
   PartialStreamedLoop<StreamAhead<long>()>(
-      n, 1 + 3 * sizeof(long), 0,
+      HintsPay(n, 1 + 3 * sizeof(long)), n, 0,
       [=](size_t i) ZELVAN_LAMBDA_INLINE {
         PrefetchStreamBlock(cond + i);
         PrefetchStreamBlock(x + i);

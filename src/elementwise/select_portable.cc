@@ -19,7 +19,7 @@ ZELVAN_KERNEL_INLINE long SelectOne(unsigned char cond, long x, long y) {
 // the four streams gains little and costs the others.
 ZELVAN_PORTABLE_CLONES void Select(const unsigned char* cond, const long* x, const long* y, long* out, size_t n) {
   StreamedLoop<StreamAhead<long>()>(
-      n, 1 + 3 * sizeof(long), 0,
+      HintsPay(n, 1 + 3 * sizeof(long)), n, 0,
       [=](size_t i) ZELVAN_LAMBDA_INLINE {
         PrefetchStreamBlock(cond + i);
         PrefetchStreamBlock(x + i);

@@ -56,13 +56,17 @@ ZELVAN_KERNEL_INLINE void BlockLoop(size_t n, size_t head, Block block, Tail tai
       n, head, [](size_t /*i*/) ZELVAN_LAMBDA_INLINE {}, block, tail);
 }
 
-// Blocks of kStreamBlock hinting kAhead elements ahead where the call
-// touches more than Tuning().streamHintBytes (bytes per element over n
-// elements), else without hints; after head single elements.
+// Whether a call over n elements of bytesPerElement each hints its streams:
+// only where it touches more than Tuning().streamHintBytes.
+ZELVAN_KERNEL_INLINE bool HintsPay(size_t n, size_t bytesPerElement) {
+  return n * bytesPerElement > Tuning().streamHintBytes;
+}
+
+// Blocks of kStreamBlock hinting kAhead elements ahead where hints (from
+// HintsPay), else without; after head single elements.
 template <size_t kAhead, class Prefetch, class Block, class Tail>
-ZELVAN_KERNEL_INLINE void StreamedLoop(size_t n, size_t bytesPerElement, size_t head, Prefetch prefetch, Block block,
-                                       Tail tail) {
-  if (n * bytesPerElement <= Tuning().streamHintBytes) {
+ZELVAN_KERNEL_INLINE void StreamedLoop(bool hints, size_t n, size_t head, Prefetch prefetch, Block block, Tail tail) {
+  if (!hints) {
     BlockLoop(n, head, block, tail);
     return;
   }
@@ -100,12 +104,12 @@ ZELVAN_KERNEL_INLINE void PartialBlockLoop(size_t n, size_t head, Block block, P
 }
 
 template <size_t kAhead, class Prefetch, class Block, class Partial>
-ZELVAN_KERNEL_INLINE void PartialStreamedLoop(size_t n, size_t bytesPerElement, size_t head, Prefetch prefetch,
-                                              Block block, Partial partial) {
+ZELVAN_KERNEL_INLINE void PartialStreamedLoop(bool hints, size_t n, size_t head, Prefetch prefetch, Block block,
+                                              Partial partial) {
   WithPartialEnds(
       n, head,
       [&](size_t end) ZELVAN_LAMBDA_INLINE {
-        StreamedLoop<kAhead>(end, bytesPerElement, head, prefetch, block, [](size_t /*i*/) ZELVAN_LAMBDA_INLINE {});
+        StreamedLoop<kAhead>(hints, end, head, prefetch, block, [](size_t /*i*/) ZELVAN_LAMBDA_INLINE {});
       },
       partial);
 }
