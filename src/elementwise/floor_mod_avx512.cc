@@ -105,7 +105,6 @@ struct F32 {
   static U BitsOf(V v) { return _mm512_castps_si512(v); }
   static V FromBits(U u) { return _mm512_castsi512_ps(u); }
   static V Add(V a, V b) { return _mm512_add_ps(a, b); }
-  static V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
   static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
   static V Div(V a, V b) { return _mm512_div_ps(a, b); }
   static V NegMulAdd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
@@ -119,13 +118,7 @@ struct F32 {
   static M Ge(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
   static M Lt(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
   static M LtU(U a, U b) { return _mm512_cmplt_epu32_mask(a, b); }
-  static M GtU(U a, U b) { return _mm512_cmpgt_epu32_mask(a, b); }
-  static U AddU(U a, U b) { return _mm512_add_epi32(a, b); }
   static U SubU(U a, U b) { return _mm512_sub_epi32(a, b); }
-  template <int k>
-  static U ShrU(U a) {
-    return _mm512_srli_epi32(a, k);
-  }
   static M And(M a, M b) { return static_cast<M>(a & b); }
   static M Or(M a, M b) { return static_cast<M>(a | b); }
   static M AndNot(M a, M b) { return static_cast<M>(a & ~b); }
