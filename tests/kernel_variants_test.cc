@@ -18,73 +18,11 @@ namespace {
 
 using zelvan_test::Form;
 
-template <class T, void (*AA)(const T*, const T*, bool*, size_t), void (*AS)(const T*, T, bool*, size_t),
-          void (*SA)(T, const T*, bool*, size_t)>
-int CallKernel(Form form, T* x, T* y, bool* out, size_t n) {
-  switch (form) {
-    case Form::kArrayArray:
-      AA(x, y, out, n);
-      break;
-    case Form::kArrayScalar:
-      AS(x, y[0], out, n);
-      break;
-    default:
-      SA(x[0], y, out, n);
-      break;
-  }
-  return 0;
-}
-
-template <class T>
-struct Variant {
-  const char* name;
-  zelvan_test::CompareFn<T> greater;
-};
-
-template <class T>
-std::vector<Variant<T>> Variants() {
-  namespace p = zelvan::portable;
-  std::vector<Variant<T>> v = {{"portable", &CallKernel<T, p::Greater, p::Greater, p::Greater>}};
-#if ZELVAN_HAVE_NEON
-  namespace n = zelvan::neon;
-  v.push_back({"neon", &CallKernel<T, n::Greater, n::Greater, n::Greater>});
-#endif
-#if ZELVAN_HAVE_AVX512
-  if (zelvan::CpuRunsAvx512()) {
-    namespace a = zelvan::avx512;
-    v.push_back({"avx512", &CallKernel<T, a::Greater, a::Greater, a::Greater>});
-  }
-#endif
-  return v;
-}
-
-// check(fn, form, rel, seed) for every variant and form.
-template <class T, class Check>
-void CheckAllVariants(Check check, uint64_t seed) {
-  for (const Variant<T>& variant : Variants<T>()) {
-    SCOPED_TRACE(variant.name);
-    for (Form form : {Form::kArrayArray, Form::kArrayScalar, Form::kScalarArray}) {
-      check(variant.greater, form, std::greater<T>(), seed + static_cast<uint64_t>(form));
-    }
-  }
-}
-
-TEST(CompareKernels, Int32EveryVariant) {
-  CheckAllVariants<int>(zelvan_test::CheckCompare<int, std::greater<int>>, 11);
-}
-TEST(CompareKernels, Int64EveryVariant) {
-  CheckAllVariants<long>(zelvan_test::CheckCompare<long, std::greater<long>>, 11);
-}
-TEST(CompareKernels, Int32EveryPlaceInALine) {
-  CheckAllVariants<int>(zelvan_test::CheckComparePlacement<int, std::greater<int>>, 21);
-}
-TEST(CompareKernels, Int64EveryPlaceInALine) {
-  CheckAllVariants<long>(zelvan_test::CheckComparePlacement<long, std::greater<long>>, 21);
-}
-
-template <class T, void (*AA)(const T*, const T*, T*, size_t), void (*SA)(T, const T*, T*, size_t),
-          void (*AS)(const T*, T, T*, size_t)>
-int CallFloorModKernel(Form form, T* x, T* y, T* out, size_t n) {
+// One kernel of each form, called by form: compares write bool, FloorMod
+// writes T.
+template <class T, class Out, void (*AA)(const T*, const T*, Out*, size_t), void (*AS)(const T*, T, Out*, size_t),
+          void (*SA)(T, const T*, Out*, size_t)>
+int CallKernel(Form form, T* x, T* y, Out* out, size_t n) {
   switch (form) {
     case Form::kArrayArray:
       AA(x, y, out, n);
@@ -105,28 +43,89 @@ int CallSelectKernel(const unsigned char* cond, long* x, long* y, long* out, siz
   return 0;
 }
 
-template <class T>
-struct FloorModVariant {
+template <class Fn>
+struct Variant {
   const char* name;
-  zelvan_test::FloorModFn<T> fn;
+  Fn fn;
 };
+
+// A variant's function where this build has it, else nullptr (and the
+// function is not referred to).
+#if ZELVAN_HAVE_NEON
+#define ZELVAN_NEON_VARIANT(fn) (fn)
+#else
+#define ZELVAN_NEON_VARIANT(fn) nullptr
+#endif
+#if ZELVAN_HAVE_AVX512
+#define ZELVAN_AVX512_VARIANT(fn) (fn)
+#else
+#define ZELVAN_AVX512_VARIANT(fn) nullptr
+#endif
+
+bool Avx512Runs() {
+#if ZELVAN_HAVE_AVX512
+  return zelvan::CpuRunsAvx512();
+#else
+  return false;
+#endif
+}
+
+// Of the three variants of a kernel, those this machine runs.
+template <class Fn>
+std::vector<Variant<Fn>> Runnable(Fn portable, Fn neon, Fn avx512) {
+  std::vector<Variant<Fn>> v = {{"portable", portable}};
+  if (neon != nullptr) {
+    v.push_back({"neon", neon});
+  }
+  if (avx512 != nullptr && Avx512Runs()) {
+    v.push_back({"avx512", avx512});
+  }
+  return v;
+}
+
+namespace p = zelvan::portable;
+namespace n = zelvan::neon;
+namespace a = zelvan::avx512;
+
+template <class T>
+std::vector<Variant<zelvan_test::CompareFn<T>>> Variants() {
+  return Runnable<zelvan_test::CompareFn<T>>(
+      &CallKernel<T, bool, p::Greater, p::Greater, p::Greater>,
+      ZELVAN_NEON_VARIANT((&CallKernel<T, bool, n::Greater, n::Greater, n::Greater>)),
+      ZELVAN_AVX512_VARIANT((&CallKernel<T, bool, a::Greater, a::Greater, a::Greater>)));
+}
+
+// check(fn, form, rel, seed) for every variant and form.
+template <class T, class Check>
+void CheckAllVariants(Check check, uint64_t seed) {
+  for (const auto& variant : Variants<T>()) {
+    SCOPED_TRACE(variant.name);
+    for (Form form : {Form::kArrayArray, Form::kArrayScalar, Form::kScalarArray}) {
+      check(variant.fn, form, std::greater<T>(), seed + static_cast<uint64_t>(form));
+    }
+  }
+}
+
+TEST(CompareKernels, Int32EveryVariant) {
+  CheckAllVariants<int>(zelvan_test::CheckCompare<int, std::greater<int>>, 11);
+}
+TEST(CompareKernels, Int64EveryVariant) {
+  CheckAllVariants<long>(zelvan_test::CheckCompare<long, std::greater<long>>, 11);
+}
+TEST(CompareKernels, Int32EveryPlaceInALine) {
+  CheckAllVariants<int>(zelvan_test::CheckComparePlacement<int, std::greater<int>>, 21);
+}
+TEST(CompareKernels, Int64EveryPlaceInALine) {
+  CheckAllVariants<long>(zelvan_test::CheckComparePlacement<long, std::greater<long>>, 21);
+}
 
 // Every FloorMod kernel this machine can run.
 template <class T>
-std::vector<FloorModVariant<T>> FloorModVariants() {
-  namespace p = zelvan::portable;
-  std::vector<FloorModVariant<T>> v = {{"portable", &CallFloorModKernel<T, p::FloorMod, p::FloorMod, p::FloorMod>}};
-#if ZELVAN_HAVE_NEON
-  namespace n = zelvan::neon;
-  v.push_back({"neon", &CallFloorModKernel<T, n::FloorMod, n::FloorMod, n::FloorMod>});
-#endif
-#if ZELVAN_HAVE_AVX512
-  if (zelvan::CpuRunsAvx512()) {
-    namespace a = zelvan::avx512;
-    v.push_back({"avx512", &CallFloorModKernel<T, a::FloorMod, a::FloorMod, a::FloorMod>});
-  }
-#endif
-  return v;
+std::vector<Variant<zelvan_test::FloorModFn<T>>> FloorModVariants() {
+  return Runnable<zelvan_test::FloorModFn<T>>(
+      &CallKernel<T, T, p::FloorMod, p::FloorMod, p::FloorMod>,
+      ZELVAN_NEON_VARIANT((&CallKernel<T, T, n::FloorMod, n::FloorMod, n::FloorMod>)),
+      ZELVAN_AVX512_VARIANT((&CallKernel<T, T, a::FloorMod, a::FloorMod, a::FloorMod>)));
 }
 
 TEST(FloorModKernels, EveryVariantEqualsFmod) {
@@ -156,29 +155,23 @@ TEST(FloorModKernels, EveryVariantInEveryFloatingPointEnvironment) {
 }
 
 // Every Select kernel this machine can run.
-std::vector<std::pair<const char*, zelvan_test::SelectFn>> SelectVariants() {
-  std::vector<std::pair<const char*, zelvan_test::SelectFn>> v = {
-      {"portable", &CallSelectKernel<zelvan::portable::Select>}};
-#if ZELVAN_HAVE_NEON
-  v.emplace_back("neon", &CallSelectKernel<zelvan::neon::Select>);
-#endif
-#if ZELVAN_HAVE_AVX512
-  if (zelvan::CpuRunsAvx512()) v.emplace_back("avx512", &CallSelectKernel<zelvan::avx512::Select>);
-#endif
-  return v;
+std::vector<Variant<zelvan_test::SelectFn>> SelectVariants() {
+  return Runnable<zelvan_test::SelectFn>(&CallSelectKernel<p::Select>,
+                                         ZELVAN_NEON_VARIANT(&CallSelectKernel<n::Select>),
+                                         ZELVAN_AVX512_VARIANT(&CallSelectKernel<a::Select>));
 }
 
 TEST(SelectKernels, EveryVariantMatchesReference) {
-  for (const auto& [name, fn] : SelectVariants()) {
-    SCOPED_TRACE(name);
-    zelvan_test::CheckSelect(fn, 51);
+  for (const auto& variant : SelectVariants()) {
+    SCOPED_TRACE(variant.name);
+    zelvan_test::CheckSelect(variant.fn, 51);
   }
 }
 
 TEST(SelectKernels, EveryVariantAtEveryPlaceInALine) {
-  for (const auto& [name, fn] : SelectVariants()) {
-    SCOPED_TRACE(name);
-    zelvan_test::CheckSelectPlacement(fn, 53);
+  for (const auto& variant : SelectVariants()) {
+    SCOPED_TRACE(variant.name);
+    zelvan_test::CheckSelectPlacement(variant.fn, 53);
   }
 }
 
