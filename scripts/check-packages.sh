@@ -20,6 +20,7 @@ fail() {
   echo "check-packages: $*" >&2
   exit 1
 }
+field() { dpkg-deb -f "$1" "$2"; }
 # Listings are captured first: grep -q on a pipe would end the writer early
 # and fail the pipeline under pipefail.
 expect() {  # expect TEXT PATTERN WHAT
@@ -33,7 +34,6 @@ for arch in "$@"; do
   runtime="${dir}/libzelvan1_${version}_${arch}.deb"
   dev="${dir}/libzelvan-dev_${version}_${arch}.deb"
   [[ -f "${runtime}" && -f "${dev}" ]] || fail "no ${arch} packages in ${dir}: run scripts/package.sh ${arch}"
-  field() { dpkg-deb -f "$1" "$2"; }
   runtimeDepends=$(field "${runtime}" Depends)
   runtimeFiles=$(dpkg-deb -c "${runtime}")
   devFiles=$(dpkg-deb -c "${dev}")

@@ -54,8 +54,9 @@ ZELVAN_KERNEL_INLINE uint16x8_t Narrow(uint32x4_t low, uint32x4_t high) {
 ZELVAN_KERNEL_INLINE uint32x4_t Narrow(uint64x2_t low, uint64x2_t high) {
   return vuzp1q_u32(vreinterpretq_u32_u64(low), vreinterpretq_u32_u64(high));
 }
-// An and, not a shift, turns 0xff into 1: more of Neoverse V1's and V2's
-// vector pipes take it.
+// An and, not a shift, turns 0xff into 1: wide cores issue logical
+// operations on more of their vector pipes than shifts
+// (docs/performance.md).
 ZELVAN_KERNEL_INLINE void StoreTruth(uint8_t* p, uint16x8_t low, uint16x8_t high) {
   vst1q_u8(p, vandq_u8(vuzp1q_u8(vreinterpretq_u8_u16(low), vreinterpretq_u8_u16(high)), vdupq_n_u8(1)));
 }
