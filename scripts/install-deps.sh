@@ -5,14 +5,15 @@
 #     native:  compiler, CMake, OpenBLAS (demo and release build)
 #     abi:     native plus libabigail's tools (the ABI check)
 #     cross:   native plus the arm64 cross toolchain, arm64 multiarch
-#              libraries, qemu-user and llvm-mca-19 (AArch64 build and its
-#              static throughput figures)
+#              libraries, qemu-user (from backports on Debian 12) and
+#              llvm-mca-19 (AArch64 build and its static throughput figures)
 #     package: cross plus debhelper, lintian and the arm64 cross-build
 #              essentials (Debian packages of both architectures)
 #     test:    package plus clang's fuzzer runtime, valgrind, clang-format,
 #              clang-tidy and libabigail's tools
 #     bench:   cross plus the peers the benchmarks measure against (Eigen,
-#              SLEEF, Abseil) and matplotlib for the plots
+#              SLEEF, Abseil), OpenBLAS's serial build (the forked-child
+#              product) and matplotlib for the plots
 set -euo pipefail
 
 profile="${1:-test}"
@@ -22,9 +23,9 @@ native=(build-essential cmake ninja-build pkg-config libgomp1
         libbenchmark-dev binutils)
 cross=(g++-aarch64-linux-gnu qemu-user
        libgtest-dev:arm64 libgmock-dev:arm64 libopenblas-openmp-dev:arm64
-       libgomp1:arm64 libstdc++6:arm64 llvm-19)
+       libgomp1:arm64 libstdc++6:arm64 libblas3:arm64 llvm-19)
 
-bench=(libeigen3-dev libsleef-dev libabsl-dev python3 python3-matplotlib)
+bench=(libeigen3-dev libsleef-dev libabsl-dev libopenblas0-serial python3 python3-matplotlib)
 packaging=(debhelper dpkg-dev fakeroot lintian crossbuild-essential-arm64)
 tools=(clang-14 libclang-rt-14-dev valgrind clang-format clang-tidy)
 
@@ -37,20 +38,33 @@ case "$profile" in
   bench) want+=("${cross[@]}" "${bench[@]}") ;;
 esac
 
+# qemu-user before 9.1 cannot start a thread in a process forked while it
+# had other threads (the child aborts on a stale vCPU index), which the fork
+# tests do; Debian 12's is 7.2, so it comes from the release's backports.
+backports=()
+if [[ " ${want[*]} " == *" qemu-user "* ]]; then
+  qemu=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+  . /etc/os-release
+  if [[ "${VERSION_CODENAME:-}" == bookworm ]] && ! dpkg --compare-versions "${qemu:-0}" ge 1:9.1; then
+    backports=(-t bookworm-backports qemu-user)
+  fi
+fi
+
 missing=()
 for pkg in "${want[@]}"; do
+  [[ "$pkg" == qemu-user && ${#backports[@]} -gt 0 ]] && continue
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   if [[ "$status" != *"ok installed"* ]]; then
     missing+=("$pkg")
   fi
 done
 
-if ((${#missing[@]} == 0)); then
+if ((${#missing[@]} == 0 && ${#backports[@]} == 0)); then
   exit 0
 fi
 
 if [[ $(id -u) -ne 0 ]]; then
-  echo "install-deps: missing packages (${missing[*]}); run as root" >&2
+  echo "install-deps: missing packages (${missing[*]} ${backports[*]}); run as root" >&2
   exit 1
 fi
 
@@ -58,6 +72,21 @@ if [[ "$profile" != native && "$profile" != abi && " $(dpkg --print-foreign-arch
   dpkg --add-architecture arm64
 fi
 
+if ((${#backports[@]} > 0)) && ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  cat >/etc/apt/sources.list.d/bookworm-backports.sources <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ((${#missing[@]} > 0)); then
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if ((${#backports[@]} > 0)); then
+  apt-get install -y -qq --no-install-recommends "${backports[@]}" >/dev/null
+fi

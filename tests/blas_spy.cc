@@ -1,7 +1,10 @@
 #include "blas_spy.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -10,10 +13,28 @@ namespace zelvan_test {
 namespace {
 std::mutex mutex;
 std::vector<GemmCall> calls;
+// Held across fork(): a child forked while another thread records must not
+// inherit the lock taken.
+[[maybe_unused]] const int forkSafe =
+    pthread_atfork([] { mutex.lock(); }, [] { mutex.unlock(); }, [] { mutex.unlock(); });
+
+std::atomic<int> meetingSize{0};
+std::atomic<int> inside{0};
+std::atomic<bool> met{false};
 
 void Record(const GemmCall& call) {
-  std::lock_guard<std::mutex> lock(mutex);
-  calls.push_back(call);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back(call);
+  }
+  const int want = meetingSize.load();
+  if (want == 0) return;
+  if (inside.fetch_add(1) + 1 >= want) met = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  inside.fetch_sub(1);
 }
 
 template <class F>
@@ -33,6 +54,13 @@ void ResetGemmCalls() {
   // Recording must not allocate, so allocation-failure cases can spy too.
   calls.reserve(1 << 16);
 }
+void MeetInCalls(int threads) {
+  inside = 0;
+  met = false;
+  meetingSize = threads;
+}
+bool CallsMet() { return met; }
+
 std::vector<GemmCall> GemmCalls() {
   std::lock_guard<std::mutex> lock(mutex);
   return calls;
@@ -49,7 +77,7 @@ extern "C" __attribute__((visibility("default"))) void cblas_sgemm(int order, in
                                                                    const float* b, int ldb, float beta, float* c,
                                                                    int ldc) {
   static const SgemmFn next = zelvan_test::Next<SgemmFn>("cblas_sgemm");
-  zelvan_test::Record({true, m, n, k, a, b, c});
+  zelvan_test::Record({true, m, n, k, a, b, c, std::this_thread::get_id()});
   next(order, transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
@@ -58,6 +86,6 @@ extern "C" __attribute__((visibility("default"))) void cblas_dgemm(int order, in
                                                                    const double* b, int ldb, double beta, double* c,
                                                                    int ldc) {
   static const DgemmFn next = zelvan_test::Next<DgemmFn>("cblas_dgemm");
-  zelvan_test::Record({false, m, n, k, a, b, c});
+  zelvan_test::Record({false, m, n, k, a, b, c, std::this_thread::get_id()});
   next(order, transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }

@@ -4,6 +4,7 @@
 #ifndef ZELVAN_TESTS_BLAS_SPY_H_
 #define ZELVAN_TESTS_BLAS_SPY_H_
 
+#include <thread>
 #include <vector>
 
 namespace zelvan_test {
@@ -14,10 +15,18 @@ struct GemmCall {
   const void* a;
   const void* b;
   const void* c;
+  std::thread::id thread;  // the thread that made the call
 };
 
 void ResetGemmCalls();
 std::vector<GemmCall> GemmCalls();
+
+// From now on every call waits, before it forwards, until `threads` calls
+// have been inside the spy at once (or ten seconds have passed): a product
+// whose calls cannot meet does not run them in parallel.
+void MeetInCalls(int threads);
+// Whether the calls met since MeetInCalls.
+bool CallsMet();
 
 }  // namespace zelvan_test
 

@@ -186,6 +186,53 @@ TEST(ThreadPoolDeathTest, UnreadableAffinityLogsOnceAndRunsOneWorker) {
   });
 }
 
+TEST(ThreadPoolDeathTest, ForkedChildGetsAnEmptyPoolOfTheSameSizeAndTheParentCarriesOn) {
+  SKIP_IF_FORK_OF_THREADS_UNSUPPORTED();
+  EXPECT_IN_CHILD({
+    const int before = zelvan_test::SettledThreadCount();
+    ThreadPool* pool = ThreadPool::GetInstance();
+    const int threads = pool->GetThreadNum();
+    // Every worker busy, and tasks queued behind them, when the fork comes.
+    static std::atomic<bool> release{false};
+    static std::atomic<int> started{0};
+    static std::atomic<int> ran{0};
+    std::vector<std::future<void>> futures;
+    for (int i = 0; i < threads; ++i) {
+      futures.push_back(pool->Enqueue([] {
+        ++started;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }));
+    }
+    for (int i = 0; i < 20; ++i) futures.push_back(pool->Enqueue([] { ++ran; }));
+    while (started < threads) std::this_thread::yield();
+
+    const int code = zelvan_test::RunInForkedChild(
+        [&] {
+          ThreadPool* child = ThreadPool::GetInstance();
+          CHILD_CHECK(child == pool && child->GetThreadNum() == threads);
+          // Only this thread (and an emulator's own) is left; no worker yet.
+          const int base = zelvan_test::SettledThreadCount();
+          std::atomic<int> mine{0};
+          std::vector<std::future<void>> own;
+          for (int i = 0; i < 4 * threads; ++i) own.push_back(child->Enqueue([&] { ++mine; }));
+          for (auto& f : own) CHILD_CHECK(f.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+          CHILD_CHECK(mine == 4 * threads);
+          CHILD_CHECK(ran == 0);  // the parent's queued tasks are not run here
+          CHILD_CHECK(WaitForThreadCount(base + threads));
+          return 0;
+        },
+        std::chrono::seconds(120), /*exitNormally=*/true);  // exit joins the child's own workers only
+    CHILD_CHECK(code == 0);
+    // A child that never queues a task starts no worker and exits as well.
+    CHILD_CHECK(zelvan_test::RunInForkedChild([] { return 0; }, std::chrono::seconds(120), true) == 0);
+
+    release = true;
+    for (auto& f : futures) f.wait();
+    CHILD_CHECK(ran == 20);
+    CHILD_CHECK(WaitForThreadCount(before + threads));
+  });
+}
+
 TEST(ThreadPoolDeathTest, ExitWithQueuedTasksDestroysThemUnrun) {
   EXPECT_IN_CHILD({
     // Registered before the pool exists, so it runs after its destructor.

@@ -10,6 +10,8 @@
 #include <climits>
 #include <mutex>
 #include <new>
+#include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -135,6 +137,82 @@ TEST(Shard, QueueingFailureWaitsForQueuedBlocksBeforeThrowing) {
       break;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ShareOut over a range: the index counts and the threads that ran them.
+struct Shared {
+  std::vector<int> counts;
+  std::set<std::thread::id> threads;
+};
+Shared RecordShareOut(int numThreads, long count) {
+  std::mutex mutex;
+  Shared shared;
+  shared.counts.assign(static_cast<size_t>(std::max(count, 0L)), 0);
+  zelvan::ShareOut(numThreads, count, [&](long i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++shared.counts[static_cast<size_t>(i)];
+    shared.threads.insert(std::this_thread::get_id());
+  });
+  return shared;
+}
+
+TEST(ShareOut, EveryIndexExactlyOnce) {
+  for (int numThreads : {1, 2, 3, 8}) {
+    for (long count : {1L, 2L, 3L, 7L, 1223L}) {
+      const Shared shared = RecordShareOut(numThreads, count);
+      EXPECT_EQ(std::count(shared.counts.begin(), shared.counts.end(), 1), count) << numThreads << " " << count;
+      EXPECT_LE(shared.threads.size(), static_cast<size_t>(numThreads));
+    }
+  }
+  EXPECT_EQ(RecordShareOut(1, 100).threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_TRUE(RecordShareOut(4, 0).counts.empty());
+  EXPECT_TRUE(RecordShareOut(4, -5).counts.empty());
+}
+
+TEST(ShareOut, WorkersTakeItemsAtTheSameTime) {
+  const int threads = zelvan::ThreadPool::GetInstance()->GetThreadNum();
+  if (threads < 2) GTEST_SKIP() << "one CPU";
+  // Each item waits until two are running: only a second thread lets them.
+  std::atomic<int> inside{0};
+  std::atomic<bool> met{false};
+  zelvan::ShareOut(threads, 2, [&](long) {
+    if (++inside >= 2) met = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!met && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  });
+  EXPECT_TRUE(met);
+}
+
+TEST(ShareOut, BusyWorkersLeaveEveryItemToTheCaller) {
+  zelvan::ThreadPool* pool = zelvan::ThreadPool::GetInstance();
+  std::atomic<bool> release{false};
+  std::vector<std::future<void>> busy;
+  for (int i = 0; i < pool->GetThreadNum(); ++i) {
+    busy.push_back(pool->Enqueue([&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+  }
+  // Returns without waiting for the helpers it queued behind them.
+  const Shared shared = RecordShareOut(pool->GetThreadNum(), 64);
+  EXPECT_EQ(std::count(shared.counts.begin(), shared.counts.end(), 1), 64);
+  EXPECT_EQ(shared.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  release = true;
+  for (auto& f : busy) f.wait();
+}
+
+TEST(ShareOut, FirstFailureIsRethrownOnceEveryItemHasRun) {
+  std::atomic<int> ran{0};
+  EXPECT_THROW(zelvan::ShareOut(4, 100,
+                                [&](long i) {
+                                  ++ran;
+                                  if (i % 10 == 3) throw std::runtime_error("item");
+                                }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 100);
 }
 
 }  // namespace

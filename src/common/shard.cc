@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <exception>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -43,7 +47,75 @@ void WaitAll(std::vector<std::future<void>>& futures, std::chrono::microseconds 
   }
 }
 
+// The items of one ShareOut call, shared with the workers it asked for.
+// Outlives the call when a worker comes late: such a worker only finds
+// next past count.
+class SharedItems {
+ public:
+  SharedItems(long countIn, const std::function<void(long)>& itemIn) : count(countIn), item(&itemIn) {}
+
+  // Takes indices until none is left.
+  void Run() noexcept {
+    for (long i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      try {
+        (*item)(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) {
+          failure = std::current_exception();
+        }
+      }
+      // Release: the item's writes reach the caller with the count.
+      if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        allFinished.notify_all();
+      }
+    }
+  }
+
+  // Waits for items taken by workers; rethrows the first failure.
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    allFinished.wait(lock, [this] { return finished.load(std::memory_order_acquire) == count; });
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
+
+ private:
+  const long count;
+  // Called only for an index below count, hence only while the caller
+  // waits in ShareOut: the caller's function outlives every call.
+  const std::function<void(long)>* item;
+  std::atomic<long> next{0};
+  std::atomic<long> finished{0};
+  std::mutex mutex;
+  std::condition_variable allFinished;
+  std::exception_ptr failure;
+};
+
 }  // namespace
+
+void ShareOut(int numThreads, long count, const std::function<void(long)>& item) {
+  if (count <= 0) {
+    return;
+  }
+  auto items = std::make_shared<SharedItems>(count, item);
+  ThreadPool* pool = numThreads > 1 ? ThreadPool::GetInstance() : nullptr;
+  if (pool != nullptr) {
+    const long helpers = std::min(static_cast<long>(numThreads), count) - 1;
+    try {
+      for (long h = 0; h < helpers; ++h) {
+        pool->Enqueue([items] { items->Run(); });
+      }
+    } catch (...) {
+      // Fewer helpers only means more items for the caller.
+    }
+  }
+  items->Run();
+  items->Wait();
+}
 
 void Shard(int numThreads, long total, const std::function<void(long, long)>& fn) {
   if (numThreads <= 0 || total <= 0) {

@@ -1,19 +1,58 @@
 #include "common/thread_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <exception>
 #include <iostream>
+#include <new>
 
 #include "common/log.h"
 
 namespace zelvan {
+namespace {
+
+// Construction of the pool and fork() exclude each other: a child forked
+// while another thread was inside the static's initialisation would wait
+// on its guard for ever.
+std::mutex creationMutex;
+std::atomic<ThreadPool*> published{nullptr};
+// Set on the thread constructing the pool, which holds creationMutex: a fork
+// from inside the construction (from the host's sink) must not take it again.
+thread_local bool constructing = false;
+
+std::atomic<bool> forkedChild{false};
+
+void PrepareFork() noexcept { ThreadPool::PrepareFork(); }
+void ParentAfterFork() noexcept { ThreadPool::ParentAfterFork(); }
+void ChildAfterFork() noexcept {
+  forkedChild.store(true, std::memory_order_relaxed);
+  ThreadPool::ChildAfterFork();
+}
+
+// At load rather than with the pool: the child of a host whose forking
+// thread ran OpenMP regions of its own must know it is a child, pool or
+// not. The C library drops the handlers when the library is unloaded.
+[[maybe_unused]] const int forkHandlers = pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork);
+
+}  // namespace
+
+bool InForkedChild() noexcept { return forkedChild.load(std::memory_order_relaxed); }
 
 ThreadPool* ThreadPool::GetInstance() {
+  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
+    return pool;
+  }
+  std::lock_guard<std::mutex> lock(creationMutex);
+  struct Constructing {
+    Constructing() { constructing = true; }
+    ~Constructing() { constructing = false; }
+  } mark;
   try {
     // A throwing constructor leaves the static uninitialised, so the next
     // call constructs it again from scratch.
     static ThreadPool instance;
+    published.store(&instance, std::memory_order_release);
     return &instance;
   } catch (const std::exception&) {
     std::cout << " create singleton error" << std::endl;
@@ -39,9 +78,7 @@ int ThreadPool::GetThreadNum() {
 
 ThreadPool::ThreadPool() {
   try {
-    for (int i = 0; i < GetThreadNum(); ++i) {
-      workers.emplace_back([this] { WorkerLoop(); });
-    }
+    StartWorkers();
   } catch (...) {
     // No worker may outlive a failed construction: they refer to *this.
     StopAndJoin();
@@ -49,7 +86,22 @@ ThreadPool::ThreadPool() {
   }
 }
 
-ThreadPool::~ThreadPool() { StopAndJoin(); }
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> lock(creationMutex);
+    published.store(nullptr, std::memory_order_relaxed);
+  }
+  StopAndJoin();
+}
+
+void ThreadPool::StartWorkers() {
+  // The bound is read on every pass: the first reads the creating thread's
+  // affinity mask.
+  for (int i = static_cast<int>(workers.size()); i < GetThreadNum(); ++i) {
+    workers.emplace_back([this] { WorkerLoop(); });
+  }
+  workersMissing = false;
+}
 
 void ThreadPool::StopAndJoin() noexcept {
   {
@@ -81,6 +133,49 @@ void ThreadPool::WorkerLoop() {
       tasks.pop_front();
     }
     task();
+  }
+}
+
+void ThreadPool::PrepareFork() noexcept {
+  if (!constructing) {
+    creationMutex.lock();
+  }
+  // Stable until the fork: publishing takes creationMutex.
+  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
+    pool->taskMutex.lock();
+  }
+}
+
+void ThreadPool::ParentAfterFork() noexcept {
+  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
+    pool->taskMutex.unlock();
+  }
+  if (!constructing) {
+    creationMutex.unlock();
+  }
+}
+
+void ThreadPool::ChildAfterFork() noexcept {
+  // Only the forking thread exists here, and it holds the locks.
+  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
+    // The parent's workers do not exist here: their handles are dropped
+    // without a join or a detach (either would act on a thread record the
+    // C library may recycle for this child's own threads). Waiters the
+    // condition variable counted are gone too, and a notify would wait for
+    // them: it starts afresh. Queued tasks belong to threads left behind
+    // and are the library's own; destroying them touches only this
+    // process's copy of their memory.
+    for (std::thread& worker : pool->workers) {
+      new (&worker) std::thread();
+    }
+    pool->workers.clear();
+    new (&pool->taskCondition) std::condition_variable();
+    pool->tasks.clear();
+    pool->workersMissing = !pool->stop.load(std::memory_order_relaxed);
+    pool->taskMutex.unlock();
+  }
+  if (!constructing) {
+    creationMutex.unlock();
   }
 }
 

@@ -1,5 +1,8 @@
 // The library's one process-wide worker pool: a FIFO task queue served by
 // one worker per CPU in the creating thread's affinity mask.
+//
+// It survives fork(): a forked child gets an empty pool of the same size
+// whose workers start with the child's first task (see ChildAfterFork).
 #ifndef ZELVAN_COMMON_THREAD_POOL_H_
 #define ZELVAN_COMMON_THREAD_POOL_H_
 
@@ -35,9 +38,17 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();
 
+  // The fork handlers, run by every fork() of the process once the library
+  // is loaded (common/fork.cc). Prepare holds the pool's locks across the
+  // fork, so the child inherits them released by a thread that exists.
+  static void PrepareFork() noexcept;
+  static void ParentAfterFork() noexcept;
+  static void ChildAfterFork() noexcept;
+
  private:
   ThreadPool();
   void WorkerLoop();
+  void StartWorkers();
   void StopAndJoin() noexcept;
 
   int threadNum = 0;
@@ -48,7 +59,15 @@ class ThreadPool {
   // Written only under taskMutex; atomic because workers also test it
   // before taking the lock.
   std::atomic<bool> stop{false};
+  // Set in a forked child, whose workers are the parent's and do not exist
+  // there; cleared under taskMutex once the child's own have started.
+  bool workersMissing = false;
 };
+
+// True in a process forked, at any depth, from one that had loaded the
+// library. The OpenMP runtime there may still count on threads that only
+// the parent has, so parallel work goes to the pool instead.
+bool InForkedChild() noexcept;
 
 template <class F>
 std::future<void> ThreadPool::Enqueue(F&& f) {
@@ -57,6 +76,9 @@ std::future<void> ThreadPool::Enqueue(F&& f) {
     std::lock_guard<std::mutex> lock(taskMutex);
     if (stop.load(std::memory_order_relaxed)) {
       throw std::runtime_error("enqueue on stopped ThreadPool");
+    }
+    if (workersMissing) {
+      StartWorkers();
     }
     tasks.emplace_back([task] { (*task)(); });
   }

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/prefetch.h"
+#include "common/shard.h"
 #include "common/thread_pool.h"
 #include "matmul/cblas.h"
 #include "matmul/matmul_params.h"
@@ -24,6 +25,20 @@ void Gemm(const MatMulParams<double>& p, const double* a, const double* b, doubl
   cblas_dgemm(p.order, p.transA, p.transB, m, n, p.k, p.alpha, a, p.lda, b, p.ldb, p.beta, c, p.ldc);
 }
 
+void MultiplyTile(const float* a, const float* b, float* c, const MatMulParams<float>& p, const Tile& tile) {
+  const long r = tile[0];
+  const long col = tile[1];
+  const float* aOrigin = a + (p.transA == kNoTrans ? r : r * p.lda);
+  const float* bOrigin = b + (p.transB == kNoTrans ? col * p.ldb : col);
+  float* cOrigin = c + r + col * p.ldc;
+  // The first panels of each operand are streamed in while the BLAS sets
+  // up; they are not worth keeping past the tile.
+  PrefetchReadStream(aOrigin);
+  PrefetchReadStream(bOrigin);
+  PrefetchWriteStream(cOrigin);
+  Gemm(p, aOrigin, bOrigin, cOrigin, tile[2], tile[3]);
+}
+
 int TiledColumnMajor(const float* a, const float* b, float* c, const MatMulParams<float>& p) {
   ThreadPool* pool = ThreadPool::GetInstance();
   if (pool == nullptr) {
@@ -32,22 +47,20 @@ int TiledColumnMajor(const float* a, const float* b, float* c, const MatMulParam
   const std::vector<Tile> tiles = BuildTiles(p.m, p.n, pool->GetThreadNum());
   const long count = static_cast<long>(tiles.size());
 
+  if (InForkedChild()) {
+    // An OpenMP region there may wait for the parent's team, which this
+    // process lacks: the same tiles go to the pool, handed out one at a
+    // time as the run-time schedule does by default.
+    ShareOut(pool->GetThreadNum(), count,
+             [&](long index) { MultiplyTile(a, b, c, p, tiles[static_cast<size_t>(index)]); });
+    return STATUS_SUCCESS;
+  }
+
 #pragma omp parallel num_threads(pool->GetThreadNum()) default(none) shared(a, b, c, p, tiles, count)
   {
 #pragma omp for schedule(runtime) nowait
     for (long index = 0; index < count; ++index) {
-      const Tile& tile = tiles[static_cast<size_t>(index)];
-      const long r = tile[0];
-      const long col = tile[1];
-      const float* aOrigin = a + (p.transA == kNoTrans ? r : r * p.lda);
-      const float* bOrigin = b + (p.transB == kNoTrans ? col * p.ldb : col);
-      float* cOrigin = c + r + col * p.ldc;
-      // The first panels of each operand are streamed in while the BLAS
-      // sets up; they are not worth keeping past the tile.
-      PrefetchReadStream(aOrigin);
-      PrefetchReadStream(bOrigin);
-      PrefetchWriteStream(cOrigin);
-      Gemm(p, aOrigin, bOrigin, cOrigin, tile[2], tile[3]);
+      MultiplyTile(a, b, c, p, tiles[static_cast<size_t>(index)]);
     }
   }
   return STATUS_SUCCESS;
