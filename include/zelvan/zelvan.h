@@ -10,6 +10,28 @@
 // Find runs on the library's process-wide worker pool; column-major
 // Matmul<float> runs tiles in one OpenMP parallel region. Every operator may
 // be called from several host threads at once on disjoint outputs.
+//
+// Thread count: the pool is created by the first Find, or the first
+// column-major Matmul<float>, and has one worker per CPU in the affinity
+// mask of the thread that creates it; the OpenMP region has as many threads.
+// To limit both, make that first call from a thread whose mask holds only
+// the CPUs to use (sched_setaffinity or pthread_setaffinity_np), and set the
+// mask back afterwards if you wish: the count is read once.
+//
+// fork(): every operator may be called in a forked child, at any depth,
+// also when the parent had used the pool and the tiled product or was inside
+// them on other threads. The child gets an empty pool of the same size,
+// whose workers start with its first call that needs them; the parent's
+// queued work is not run there, and the parent carries on unaffected. In a child, column-major
+// Matmul<float> runs the same tiles, with the same BLAS calls and results, on
+// the pool instead of an OpenMP region: the OpenMP runtime there may still
+// count on the parent's threads. The host's CBLAS must survive fork itself.
+// Of Debian's builds, the reference BLAS (libblas3), OpenBLAS's pthread and
+// serial builds (libopenblas0-pthread, libopenblas0-serial), BLIS's pthread
+// and serial builds (libblis4-pthread, libblis4-serial) and ATLAS
+// (libatlas3-base) do; the OpenMP builds (libopenblas0-openmp,
+// libblis4-openmp) do not: a child hangs inside their own gemm once the
+// parent has called it.
 #ifndef ZELVAN_ZELVAN_H_
 #define ZELVAN_ZELVAN_H_
 
