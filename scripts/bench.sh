@@ -16,7 +16,7 @@ fi
 
 bash scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-programs=(compare_select floor_mod find matmul)
+programs=(compare_select floor_mod find matmul matmul_fork)
 cmake --build --preset bench -j "$(nproc)" --target $(printf 'zelvan_%s_bench ' "${programs[@]}")
 
 results=build/bench/results
@@ -39,6 +39,7 @@ for bench in "${programs[@]}"; do
       floor_mod) filter='/4096$' ;;
       find) filter='/(1|16)/10/|HandOff' ;;
       matmul) filter='/64/64/64(/|$)' ;;
+      matmul_fork) filter='/256/' ;;
     esac
     run=(--benchmark_filter="${filter}" --benchmark_min_time=0.001)
   else

@@ -372,6 +372,20 @@ def main():
                 lines.append(f"| {group[0]} | {z:.1f} | {o:.1f} | {ratio(z, o)} |")
         lines.append("")
 
+    forked = defaultdict(dict)  # n -> {"Host"|"ForkedChild": GFLOP/s}
+    for (where, n), run in runs_named(runs, r"BM_TiledIn(Host|ForkedChild)/(\d+)/manual_time"):
+        forked[int(n)][where] = run["GFLOPS"]
+    if forked:
+        lines += ["## Matmul in a forked child", "",
+                  "Column-major float, n x n x n, GFLOP/s, with OpenBLAS's serial build (it survives fork) in both: "
+                  "in a host that has used the tiled path, and in a child forked from it, where the library's pool "
+                  "runs the same tiles (a pre-fork server's worker).", "",
+                  "| n | host | forked child | child / host |", "|---|---|---|---|"]
+        for n in sorted(forked):
+            host, child = forked[n].get("Host"), forked[n].get("ForkedChild")
+            lines.append(f"| {n} | {cell(host)} | {cell(child)} | {ratio(child, host)} |")
+        lines.append("")
+
     # Plots: one per family, throughput against size.
     os.makedirs(os.path.join(docs_dir, "plots"), exist_ok=True)
     plots = []

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: Apache-2.0
+// Column-major float Matmul in a forked child of a host that has used the
+// tiled path (a pre-fork server's worker), beside the same product in that
+// host. Both use OpenBLAS's serial build, which survives fork: each tile's
+// call runs on the thread that makes it, so the two differ only in who runs
+// the tiles (an OpenMP team in the host, the library's pool in the child).
+// Counter GFLOPS = 2mnk per second.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "zelvan/zelvan.h"
+
+namespace {
+
+struct Product {
+  explicit Product(int size)
+      : a(static_cast<size_t>(size) * size), b(a.size()), c(a.size()), p{102,  111,  111,  size, size, size,
+                                                                         1.0f, size, size, 0.0f, size} {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (float& v : a) v = u(rng);
+    for (float& v : b) v = u(rng);
+  }
+  // Seconds one product takes.
+  double Time() {
+    const auto start = std::chrono::steady_clock::now();
+    if (zelvan::Matmul<float>(a.data(), b.data(), c.data(), p) != 0) std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::vector<float> a, b, c;
+  zelvan::MatMulParams<float> p;
+};
+
+// A child forked once the host has run the product, that runs it on request
+// and answers with the seconds it took.
+class ForkedWorker {
+ public:
+  explicit ForkedWorker(Product& product) {
+    product.Time();  // the host's pool and OpenMP team exist at the fork
+    int request[2], reply[2];
+    if (pipe(request) != 0 || pipe(reply) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(request[1]);
+      close(reply[0]);
+      char go;
+      while (read(request[0], &go, 1) == 1) {
+        const double seconds = product.Time();
+        if (write(reply[1], &seconds, sizeof seconds) != sizeof seconds) break;
+      }
+      _exit(0);
+    }
+    close(request[0]);
+    close(reply[1]);
+    request_ = request[1];
+    reply_ = reply[0];
+  }
+  ~ForkedWorker() {
+    close(request_);
+    close(reply_);
+    // A child forked later holds this one's request pipe open too: the end
+    // of file never comes.
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  double Time() {
+    double seconds = 0;
+    if (write(request_, "g", 1) != 1 || read(reply_, &seconds, sizeof seconds) != sizeof seconds) std::abort();
+    return seconds;
+  }
+
+ private:
+  pid_t pid_;
+  int request_ = -1, reply_ = -1;
+};
+
+// One product and one child per size, kept for the whole run.
+Product& ProductOf(int size) {
+  static std::map<int, Product> products;
+  return products.try_emplace(size, size).first->second;
+}
+ForkedWorker& WorkerOf(int size) {
+  static std::map<int, ForkedWorker> workers;
+  return workers.try_emplace(size, ProductOf(size)).first->second;
+}
+
+void Finish(benchmark::State& state, int size) {
+  state.counters["GFLOPS"] = benchmark::Counter(
+      2.0 * size * size * size * static_cast<double>(state.iterations()) / 1e9, benchmark::Counter::kIsRate);
+}
+
+void BM_TiledInHost(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  Product& product = ProductOf(size);
+  WorkerOf(size);  // the same process state in both cases: a live child
+  for (auto _ : state) state.SetIterationTime(product.Time());
+  Finish(state, size);
+}
+
+void BM_TiledInForkedChild(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  ForkedWorker& worker = WorkerOf(size);
+  for (auto _ : state) state.SetIterationTime(worker.Time());
+  Finish(state, size);
+}
+
+BENCHMARK(BM_TiledInHost)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledInForkedChild)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
