@@ -46,9 +46,9 @@ bool Loaded() {
   return handle != nullptr;
 }
 
-// One use of a freshly loaded library: Find (creates the pool) and a tiled
-// float product (an OpenMP region).
-bool UseOnce() {
+// One use of a freshly loaded library: Find (creates the pool) and, when
+// tiled, a tiled float product (an OpenMP region).
+bool UseOnce(bool tiled = true) {
   Library lib;
   if (!lib.find || !lib.matmul || !lib.sink) return false;
   const long bucketKeys[4] = {-1, 5, -1, -1};
@@ -58,6 +58,7 @@ bool UseOnce() {
   std::vector<float> rows(256);
   const float def = -1;
   if (lib.find(table, keys.data(), rows.data(), &def, 256) != 0 || rows[255] != 1.5f) return false;
+  if (!tiled) return true;
   std::vector<float> a(96 * 96, 1.0f), b(96 * 96, 1.0f), c(96 * 96, 0.0f);
   zelvan::MatMulParams<float> p{102, 111, 111, 96, 96, 96, 1.0f, 96, 96, 0.0f, 96};
   return lib.matmul(a.data(), b.data(), c.data(), p) == 0 && c[96 * 96 - 1] == 96.0f;
@@ -77,6 +78,12 @@ TEST(Lifecycle, LoadUseUnloadManyTimesWithoutGrowth) {
     ASSERT_TRUE(zelvan_test::WaitForThreadCountAtMost(threads)) << "threads grew in cycle " << cycle;
   }
   EXPECT_LT(HeapInUse(), baseline + 256 * 1024) << "heap grew from " << baseline << " to " << HeapInUse();
+  // The library's fork handlers left with it: a fork now runs none of its
+  // code, and the library loads and runs in the child. Not the tiled
+  // product: this thread's OpenMP team, from the parent, does not survive
+  // the fork, and a library loaded after it cannot know (see the header).
+  EXPECT_EQ(zelvan_test::RunInForkedChild([] { return UseOnce(/*tiled=*/false) ? 0 : 1; }, std::chrono::seconds(120)),
+            0);
 }
 
 void ExitWithIdlePool() {

@@ -31,7 +31,13 @@
 // and serial builds (libblis4-pthread, libblis4-serial) and ATLAS
 // (libatlas3-base) do; the OpenMP builds (libopenblas0-openmp,
 // libblis4-openmp) do not: a child hangs inside their own gemm once the
-// parent has called it.
+// parent has called it. The library learns of a fork from handlers it
+// registers when it is loaded, so load it before forking: a child that
+// loads it only afterwards is treated as a fresh process, and its tiled
+// product opens an OpenMP region, which GNU OpenMP cannot serve on the
+// thread that called fork if that thread had run OpenMP regions before it
+// (the host's own, or those of an instance of the library since unloaded);
+// the same holds for any OpenMP code of the host in that child.
 #ifndef ZELVAN_ZELVAN_H_
 #define ZELVAN_ZELVAN_H_
 
