@@ -189,11 +189,13 @@ struct Lookup {
     // to pay for the call into a clone and the set-up of the runs, or for
     // the longer paths' saved registers.
     // Such a range never streams: it writes too little to need the fence.
-    if (end - begin < kMinCalledRun && !prefetchBuckets) {
-      if (rowCopy == RowCopy::kInline) {
-        RangeKeyByKey<RowCopy::kInline>(begin, end);
+    if (end - begin < kMinCalledRun) {
+      const bool inlineRows = rowCopy == RowCopy::kInline;
+      if (prefetchBuckets) {
+        inlineRows ? RangeShortUncached<RowCopy::kInline>(begin, end)
+                   : RangeShortUncached<RowCopy::kLibrary>(begin, end);
       } else {
-        RangeKeyByKey<RowCopy::kLibrary>(begin, end);
+        inlineRows ? RangeKeyByKey<RowCopy::kInline>(begin, end) : RangeKeyByKey<RowCopy::kLibrary>(begin, end);
       }
       return;
     }
@@ -312,6 +314,52 @@ struct Lookup {
     }
   }
 
+  // A short range on a table beyond the caches is bound by its keys'
+  // misses, which the core overlaps, across calls too, only as far as the
+  // instructions between them let it: the fewest instructions a key, its
+  // row fetched at the home bucket while the bucket's key is. Reserved keys
+  // and the probe bound are rare and take the exact loop.
+  template <RowCopy kCopy>
+  void RangeShortUncached(long begin, long end) {
+    const long* const bucketKeys = table.bucketKeys;
+    const float* const bucketValues = table.bucketValues;
+    const long emptyKey = table.emptyKey;
+    const long deletedKey = table.deletedKey;
+    const long valueSize = table.valueSize;
+    const long numBuckets = table.numBuckets;
+    const long mask = bucketMask;
+    for (long i = begin; i < end; ++i) {
+      const long home = keys[i] & mask;
+      PrefetchReadStream(bucketKeys + home);
+      PrefetchReadStream(bucketValues + home * valueSize);
+    }
+    for (long i = begin; i < end; ++i) {
+      const long key = keys[i];
+      if (key == emptyKey || key == deletedKey) {
+        LookUpOne<kCopy>(i);
+        return;
+      }
+      long bucket = key & mask;
+      for (long probes = 0;;) {
+        const long stored = bucketKeys[bucket];
+        if (stored == key) {
+          break;
+        }
+        if (stored == emptyKey) {
+          bucket = -1;
+          break;
+        }
+        ++probes;
+        bucket = (bucket + probes) & mask;
+        if (probes >= numBuckets) {
+          LookUpOne<kCopy>(i);
+          return;
+        }
+      }
+      CopyRow<kCopy>(out + i * valueSize, bucket >= 0 ? bucketValues + bucket * valueSize : defaultValue, valueSize);
+    }
+  }
+
   template <RowCopy kCopy>
   void RangeCached(long begin, long end) {
     const Cached c = CachedView();
@@ -331,10 +379,15 @@ struct Lookup {
   // Below this table size the buckets stay cached and a prefetch per key
   // is pure overhead. Decided once per call, like bucketMask.
   static bool WorthPrefetching(const TableInfo& t) {
-    constexpr size_t kPrefetchTableBytes = size_t{1} << 20;
-    return t.valueSize >= static_cast<long>(kPrefetchTableBytes) ||
-           t.numBuckets > static_cast<long>(kPrefetchTableBytes /
-                                            (sizeof(long) + sizeof(float) * static_cast<size_t>(t.valueSize)));
+    constexpr unsigned long kPrefetchTableBytes = 1UL << 20;
+    // Products rather than a division: a short call pays for every cycle.
+    unsigned long rowBytes = 0;
+    unsigned long bucketBytes = 0;
+    unsigned long bytes = 0;
+    return __builtin_mul_overflow(sizeof(float), static_cast<unsigned long>(t.valueSize), &rowBytes) ||
+           __builtin_add_overflow(rowBytes, sizeof(long), &bucketBytes) ||
+           __builtin_mul_overflow(static_cast<unsigned long>(t.numBuckets), bucketBytes, &bytes) ||
+           bytes > kPrefetchTableBytes;
   }
 };
 
