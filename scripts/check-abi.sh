@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compares the ABI of libzelvan.so.1 built from this tree with the committed
-# baseline of the 1.0 release (libabigail: exported functions and the
+# baseline of the latest release (libabigail: exported functions and the
 # layouts of the public header's types, read from debug information), and
 # fails on any removed or changed interface. Added ones pass with their
 # report: refresh the baseline and debian/libzelvan1.symbols with them.

@@ -45,8 +45,8 @@ for arch in "$@"; do
     fail "libzelvan1 must not depend on a BLAS"
   fi
   expect "$(field "${dev}" Depends)" "libzelvan1 (= ${version})" "libzelvan-dev must depend on the same libzelvan1"
-  expect "${runtimeFiles}" "usr/lib/${triplet}/libzelvan.so.1.0.0" "libzelvan1 lacks the library in its multiarch path"
-  expect "${runtimeFiles}" "libzelvan.so.1 -> libzelvan.so.1.0.0" "libzelvan1 lacks the SONAME link"
+  expect "${runtimeFiles}" "usr/lib/${triplet}/libzelvan.so.${version}" "libzelvan1 lacks the library in its multiarch path"
+  expect "${runtimeFiles}" "libzelvan.so.1 -> libzelvan.so.${version}" "libzelvan1 lacks the SONAME link"
   expect "${devFiles}" "usr/lib/${triplet}/libzelvan.so -> libzelvan.so.1" "libzelvan-dev lacks the development link"
   expect "${devFiles}" "usr/lib/${triplet}/cmake/zelvan/zelvanConfig.cmake" "libzelvan-dev lacks the CMake package"
   expect "${devFiles}" "usr/lib/${triplet}/pkgconfig/zelvan.pc" "libzelvan-dev lacks zelvan.pc"

@@ -165,6 +165,17 @@ struct MatMulParams {
 template <typename T>
 ZELVAN_API int Matmul(T* a, T* b, T* c, MatMulParams<T>& params);
 
+/// Matmul on the calling thread alone, in either order: the same checks,
+/// messages and statuses as Matmul (but never 1: there is no pool), then
+/// exactly one cblas_sgemm / cblas_dgemm call over the whole matrices. It
+/// starts no thread and opens no OpenMP region; the BLAS may thread on its
+/// own. Use it where the host runs products on threads of its own, and for
+/// small products, which a parallel region only slows; use Matmul for large
+/// column-major float products from one host thread on an idle machine.
+/// @since 1.1
+template <typename T>
+ZELVAN_API int MatmulOnCallingThread(T* a, T* b, T* c, MatMulParams<T>& params);
+
 // ---------------------------------------------------------------------------
 // Find
 // ---------------------------------------------------------------------------
@@ -209,6 +220,22 @@ struct TableInfo {
 /// range it queued may still run.
 ZELVAN_API int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* defaultValue, long length);
 
+/// Find on the calling thread alone: the same checks in the same order, with
+/// the same messages and statuses (but never "Failed to create the thread
+/// pool."), then the whole batch as one range, looked up as each of Find's
+/// ranges is. A failing key stops the batch there: the rows before it are
+/// written, its row and every later one are not, its message is logged once
+/// and its code returned. It never creates or uses the pool and starts no
+/// thread; a throwing sink's exception reaches the caller.
+/// Use it where the host calls from threads of its own (request threads,
+/// each calling at once) and for small batches: Find pays a worker's
+/// wake-up per call, which only large batches from one host thread on an
+/// otherwise idle machine earn back (docs/performance.md gives the batch
+/// size where Find starts to win).
+/// @since 1.1
+ZELVAN_API int FindOnCallingThread(const TableInfo& tableInfo, const long* keys, float* out, const float* defaultValue,
+                                   long length);
+
 // The library provides exactly these instantiations.
 extern template int Less<int>(int*, int*, bool*, unsigned long);
 extern template int Less<int>(int*, int, bool*, unsigned long);
@@ -231,6 +258,8 @@ extern template int FloorMod<double>(double*, double, double*, unsigned long);
 extern template int Select<long>(bool*, long*, long*, long*, unsigned long);
 extern template int Matmul<float>(float*, float*, float*, MatMulParams<float>&);
 extern template int Matmul<double>(double*, double*, double*, MatMulParams<double>&);
+extern template int MatmulOnCallingThread<float>(float*, float*, float*, MatMulParams<float>&);
+extern template int MatmulOnCallingThread<double>(double*, double*, double*, MatMulParams<double>&);
 
 }  // namespace zelvan
 

@@ -1,5 +1,6 @@
 // Find: batched lookup in a host-owned open-addressing dense hash table,
-// spread over the worker pool one contiguous range per worker.
+// spread over the worker pool one contiguous range per worker, or run as one
+// range on the calling thread.
 #include <functional>
 
 #include "common/log.h"
@@ -61,6 +62,19 @@ int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* 
     }
   };
   Shard(pool->GetThreadNum(), length, range);
+  return lookup.status.load(std::memory_order_relaxed);
+}
+
+int FindOnCallingThread(const TableInfo& tableInfo, const long* keys, float* out, const float* defaultValue,
+                        long length) {
+  const int invalid = ValidateFind(tableInfo, keys, out, defaultValue, length);
+  if (invalid != STATUS_SUCCESS) {
+    return invalid;
+  }
+  // The whole batch is one range; the sink's exceptions reach the caller, as
+  // they do from the checks above.
+  Lookup lookup(tableInfo, keys, out, defaultValue, length);
+  lookup.Range(0, length);
   return lookup.status.load(std::memory_order_relaxed);
 }
 

@@ -25,6 +25,18 @@ void Gemm(const MatMulParams<double>& p, const double* a, const double* b, doubl
   cblas_dgemm(p.order, p.transA, p.transB, m, n, p.k, p.alpha, a, p.lda, b, p.ldb, p.beta, c, p.ldc);
 }
 
+// The pointers, then the record; 0 or the failing status, logged.
+template <typename T>
+int ValidateMatmul(const T* a, const T* b, const T* c, const MatMulParams<T>& params) {
+  if (a == nullptr || b == nullptr || c == nullptr) {
+    return LogError(STATUS_NULL_POINTER, kMatmulMessage);
+  }
+  if (!CheckMatMulParams(params)) {
+    return LogError(STATUS_INVALID_PARAM, kMatmulMessage);
+  }
+  return STATUS_SUCCESS;
+}
+
 void MultiplyTile(const float* a, const float* b, float* c, const MatMulParams<float>& p, const Tile& tile) {
   const long r = tile[0];
   const long col = tile[1];
@@ -84,11 +96,9 @@ std::vector<Tile> BuildTiles(int m, int n, int t) {
 
 template <typename T>
 int Matmul(T* a, T* b, T* c, MatMulParams<T>& params) {
-  if (a == nullptr || b == nullptr || c == nullptr) {
-    return LogError(STATUS_NULL_POINTER, kMatmulMessage);
-  }
-  if (!CheckMatMulParams(params)) {
-    return LogError(STATUS_INVALID_PARAM, kMatmulMessage);
+  const int invalid = ValidateMatmul(a, b, c, params);
+  if (invalid != STATUS_SUCCESS) {
+    return invalid;
   }
   if constexpr (std::is_same_v<T, float>) {
     if (params.order == kColMajor) {
@@ -99,7 +109,19 @@ int Matmul(T* a, T* b, T* c, MatMulParams<T>& params) {
   return STATUS_SUCCESS;
 }
 
+template <typename T>
+int MatmulOnCallingThread(T* a, T* b, T* c, MatMulParams<T>& params) {
+  const int invalid = ValidateMatmul(a, b, c, params);
+  if (invalid != STATUS_SUCCESS) {
+    return invalid;
+  }
+  Gemm(params, a, b, c, params.m, params.n);
+  return STATUS_SUCCESS;
+}
+
 template int Matmul<float>(float*, float*, float*, MatMulParams<float>&);
 template int Matmul<double>(double*, double*, double*, MatMulParams<double>&);
+template int MatmulOnCallingThread<float>(float*, float*, float*, MatMulParams<float>&);
+template int MatmulOnCallingThread<double>(double*, double*, double*, MatMulParams<double>&);
 
 }  // namespace zelvan
