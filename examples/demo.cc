@@ -99,6 +99,12 @@ void DemoFind() {
   }
   Report("Find, 2^18 keys in 2^20 buckets x 64 floats", ok, t, static_cast<double>(length), "M keys/s");
 
+  // A request thread's small batch, on that thread: no hand-off to the pool.
+  std::vector<float> small(16 * valueSize);
+  status = zelvan::FindOnCallingThread(table, keys.data(), small.data(), defaultRow.data(), 16);
+  Check("FindOnCallingThread, 16 keys, as Find wrote them",
+        status == 0 && std::memcmp(small.data(), out.data(), small.size() * sizeof(float)) == 0);
+
   keys[12345] = -1;  // the table's emptyKey: a reported failure, through the sink
   status = zelvan::Find(table, keys.data(), out.data(), defaultRow.data(), length);
   Check("Find with emptyKey in the batch returns 3", status == zelvan::STATUS_EMPTY_KEY);

@@ -1,4 +1,5 @@
-// Find through the exported entry point.
+// Find and FindOnCallingThread through the exported entry points: every
+// case runs on both, which differ only in how the keys are cut into ranges.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -33,24 +35,38 @@ size_t PoolWorkers() {
   return static_cast<size_t>(CPU_COUNT(&mask));
 }
 
-class FindTest : public ::testing::Test {
+size_t OneRange() { return 1; }
+
+struct EntryPoint {
+  const char* name;
+  decltype(&zelvan::Find) find;
+  size_t (*ranges)();  // the most ranges a batch is cut into
+};
+
+void PrintTo(const EntryPoint& entry, std::ostream* os) { *os << entry.name; }
+
+class FindTest : public ::testing::TestWithParam<EntryPoint> {
  protected:
   void SetUp() override {
     LogCapture::Get().Install();
     LogCapture::Get().Clear();
   }
-  // Runs Find on a fresh output filled with kUntouched.
+  int Call(const TableInfo& info, const long* keys, float* rows, const float* defaultRow, long length) const {
+    return GetParam().find(info, keys, rows, defaultRow, length);
+  }
+  // Runs the entry point on a fresh output filled with kUntouched.
   int Run(const TableInfo& info, const std::vector<long>& keys, const std::vector<float>& defaultRow) {
     out.assign(keys.size() * static_cast<size_t>(std::max(info.valueSize, 0L)), kUntouched);
-    return zelvan::Find(info, keys.data(), out.data(), defaultRow.data(), static_cast<long>(keys.size()));
+    return Call(info, keys.data(), out.data(), defaultRow.data(), static_cast<long>(keys.size()));
   }
+  static size_t Ranges() { return GetParam().ranges(); }
   std::vector<float> RowOf(size_t i, long valueSize) const {
     return {out.begin() + static_cast<long>(i) * valueSize, out.begin() + static_cast<long>(i + 1) * valueSize};
   }
   std::vector<float> out;
 };
 
-TEST_F(FindTest, ValidationRowsInOrder) {
+TEST_P(FindTest, ValidationRowsInOrder) {
   DenseTable table(8, 2);
   const TableInfo good = table.Info();
   const long keys[2] = {1, 2};
@@ -105,14 +121,14 @@ TEST_F(FindTest, ValidationRowsInOrder) {
   };
   int index = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(zelvan::Find(c.info, c.keys, c.dst, c.def, c.length), c.status) << "case " << index;
+    EXPECT_EQ(Call(c.info, c.keys, c.dst, c.def, c.length), c.status) << "case " << index;
     EXPECT_EQ(LogCapture::Get().Take(), One(c.message)) << "case " << index;
     ++index;
   }
   for (float v : rows) EXPECT_EQ(v, kUntouched);
 }
 
-TEST_F(FindTest, FoundAbsentDeletedAndEmptyOnTheProbeSequence) {
+TEST_P(FindTest, FoundAbsentDeletedAndEmptyOnTheProbeSequence) {
   // numBuckets 8, key 5: buckets 5, 6, 0, 3, 7, 4, 2, 1.
   DenseTable table(8, 3);
   table.Put(5, 13);      // another key at home
@@ -130,14 +146,14 @@ TEST_F(FindTest, FoundAbsentDeletedAndEmptyOnTheProbeSequence) {
   EXPECT_TRUE(LogCapture::Get().Take().empty());
 }
 
-TEST_F(FindTest, NegativeKeysUseTheirLowBits) {
+TEST_P(FindTest, NegativeKeysUseTheirLowBits) {
   DenseTable table(8, 1);
   ASSERT_EQ(table.Insert(-3), 5);  // -3 & 7 == 5
   ASSERT_EQ(Run(table.Info(), {-3}, {0.0f}), 0);
   EXPECT_EQ(out[0], table.RowFor(-3)[0]);
 }
 
-TEST_F(FindTest, SingleBucketTable) {
+TEST_P(FindTest, SingleBucketTable) {
   DenseTable table(1, 2);
   const std::vector<float> def = {1.0f, 2.0f};
   EXPECT_EQ(Run(table.Info(), {42, 43}, def), 0);  // empty: absent
@@ -150,7 +166,7 @@ TEST_F(FindTest, SingleBucketTable) {
   EXPECT_EQ(out, (std::vector<float>{kUntouched, kUntouched}));
 }
 
-TEST_F(FindTest, FullTableWithoutTheKeyHitsTheProbeBound) {
+TEST_P(FindTest, FullTableWithoutTheKeyHitsTheProbeBound) {
   DenseTable table(64, 1);
   for (long k = 0; k < 64; ++k) ASSERT_GE(table.Insert(k * 3), 0);
   EXPECT_EQ(Run(table.Info(), {1000}, {0.0f}), 1);
@@ -158,20 +174,20 @@ TEST_F(FindTest, FullTableWithoutTheKeyHitsTheProbeBound) {
   EXPECT_EQ(Run(table.Info(), {63 * 3}, {0.0f}), 0);  // present keys still found
 }
 
-TEST_F(FindTest, ZeroValueSizeLooksUpButWritesNothing) {
+TEST_P(FindTest, ZeroValueSizeLooksUpButWritesNothing) {
   DenseTable table(4, 0);
   table.Insert(1);
   long keys[2] = {1, 7};
   float sentinel = kUntouched;
   float def = 0;
-  EXPECT_EQ(zelvan::Find(table.Info(), keys, &sentinel, &def, 2), 0);
+  EXPECT_EQ(Call(table.Info(), keys, &sentinel, &def, 2), 0);
   EXPECT_EQ(sentinel, kUntouched);
   keys[1] = -1;  // emptyKey still fails
-  EXPECT_EQ(zelvan::Find(table.Info(), keys, &sentinel, &def, 2), 3);
+  EXPECT_EQ(Call(table.Info(), keys, &sentinel, &def, 2), 3);
   EXPECT_EQ(LogCapture::Get().Take(), One("Using the emptyKey as a table key is not allowed"));
 }
 
-TEST_F(FindTest, ReservedKeyStopsOnlyItsOwnRange) {
+TEST_P(FindTest, ReservedKeyStopsOnlyItsOwnRange) {
   // With w workers and length L the ranges are ceil(L/w) long; the failing
   // key's range stops at it, every other range is written in full. The
   // cached table's keys are probed in runs before their rows are copied, so
@@ -184,7 +200,7 @@ TEST_F(FindTest, ReservedKeyStopsOnlyItsOwnRange) {
     shortRows.Insert(k * 7);
     longRows.Insert(k * 7);
   }
-  const size_t workers = PoolWorkers();
+  const size_t workers = Ranges();
   for (const auto& [table, length, failingAt] :
        {std::tuple<const DenseTable*, size_t, std::vector<size_t>>{&shortRows, 9, {0, 3}},
         {&shortRows, 97, {0, 40, 63, 64, 65}},
@@ -215,14 +231,51 @@ TEST_F(FindTest, ReservedKeyStopsOnlyItsOwnRange) {
   }
 }
 
-TEST_F(FindTest, TwoFailingRangesLogTwice) {
+TEST_P(FindTest, ShortBatchesOnATableBeyondThePrefetchThreshold) {
+  // 2^16 buckets of 4 floats (1.5 MB) are prefetched; batches below 16 keys
+  // take the short loop there, with its own probe and its own way out.
+  DenseTable table(1L << 16, 4);
+  std::mt19937_64 rng(11);
+  std::vector<long> present;
+  for (int i = 0; i < 30000; ++i) {
+    const long key = static_cast<long>(rng() >> 4);
+    if (table.Insert(key) >= 0) present.push_back(key);
+  }
+  for (int i = 0; i < 2000; ++i) table.MarkDeleted(static_cast<long>(rng() % (1UL << 16)));
+  const std::vector<float> def(4, -2.0f);
+  for (size_t length = 1; length <= 20; ++length) {
+    std::vector<long> keys(length);
+    for (long& k : keys) k = rng() % 2 ? present[rng() % present.size()] : static_cast<long>(rng() >> 4);
+    ASSERT_EQ(Run(table.Info(), keys, def), 0);
+    for (size_t i = 0; i < length; ++i) ASSERT_EQ(RowOf(i, 4), table.Expected(keys[i], def)) << length << " " << i;
+    // A reserved key stops its range there.
+    const size_t failing = length / 2;
+    keys[failing] = -2;
+    ASSERT_EQ(Run(table.Info(), keys, def), 4);
+    EXPECT_EQ(LogCapture::Get().Take(), One("Using the deletedKey as a table key is not allowed"));
+    const size_t block = (length + Ranges() - 1) / Ranges();
+    const size_t rangeEnd = std::min(length, failing / block * block + block);
+    for (size_t i = 0; i < length; ++i) {
+      const bool unwritten = i >= failing && i < rangeEnd;
+      ASSERT_EQ(RowOf(i, 4), unwritten ? std::vector<float>(4, kUntouched) : table.Expected(keys[i], def));
+    }
+  }
+  // The probe bound, on the same path: a full table without the key.
+  DenseTable full(1L << 16, 4);
+  for (long k = 0; k < (1L << 16); ++k) ASSERT_GE(full.Insert(k * 2), 0);
+  EXPECT_EQ(Run(full.Info(), {6, 7, 8}, def), 1);
+  EXPECT_EQ(LogCapture::Get().Take(), One("Internal error in MutableDenseHashTable lookup"));
+  EXPECT_EQ(RowOf(0, 4), full.RowFor(6));
+}
+
+TEST_P(FindTest, TwoFailingRangesLogTwice) {
   DenseTable table(16, 1);
   std::vector<long> keys(64, 3);
   keys[0] = -1;
   keys[63] = -2;
   const int status = Run(table.Info(), keys, {0.0f});
   const auto log = LogCapture::Get().Take();
-  if (PoolWorkers() >= 2) {
+  if (Ranges() >= 2) {
     EXPECT_TRUE(status == 3 || status == 4);
     EXPECT_EQ(log.size(), 2u);
   } else {
@@ -231,7 +284,7 @@ TEST_F(FindTest, TwoFailingRangesLogTwice) {
   }
 }
 
-TEST_F(FindTest, LargeRandomBatchesMatchTheReference) {
+TEST_P(FindTest, LargeRandomBatchesMatchTheReference) {
   std::mt19937_64 rng(99);
   // Short and long rows, in a table that stays cached (where 80001 long
   // rows, 12.8 MB, stream past the caches) and in ones large enough to be
@@ -260,7 +313,7 @@ TEST_F(FindTest, LargeRandomBatchesMatchTheReference) {
   }
 }
 
-TEST_F(FindTest, DenseSmallTablesMatchTheReferenceAtEveryProbeDepth) {
+TEST_P(FindTest, DenseSmallTablesMatchTheReferenceAtEveryProbeDepth) {
   // Crowded small tables, with keys placed anywhere and deleted buckets
   // mixed in, put the end of a lookup at every depth of the probe sequence,
   // wrapping past the table's end, before and after the fourth probe.
@@ -291,7 +344,7 @@ TEST_F(FindTest, DenseSmallTablesMatchTheReferenceAtEveryProbeDepth) {
   EXPECT_TRUE(LogCapture::Get().Take().empty());
 }
 
-TEST_F(FindTest, ManyHostThreadsShareThePool) {
+TEST_P(FindTest, ManyHostThreadsAtOnce) {
   DenseTable table(4096, 8);
   for (long k = 0; k < 3000; ++k) table.Insert(k * 5 + 1);
   const std::vector<float> def(8, 0.0f);
@@ -303,7 +356,7 @@ TEST_F(FindTest, ManyHostThreadsShareThePool) {
         std::vector<long> keys(static_cast<size_t>(1 + (h * 131 + round * 17) % 900));
         for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long>((i * 7 + static_cast<size_t>(h)) % 16000);
         std::vector<float> local(keys.size() * 8);
-        if (zelvan::Find(table.Info(), keys.data(), local.data(), def.data(), static_cast<long>(keys.size())) != 0) {
+        if (Call(table.Info(), keys.data(), local.data(), def.data(), static_cast<long>(keys.size())) != 0) {
           mismatches++;
           continue;
         }
@@ -316,6 +369,29 @@ TEST_F(FindTest, ManyHostThreadsShareThePool) {
   }
   for (auto& t : hosts) t.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, FindTest,
+                         ::testing::Values(EntryPoint{"Pool", &zelvan::Find, &PoolWorkers},
+                                           EntryPoint{"CallingThread", &zelvan::FindOnCallingThread, &OneRange}),
+                         [](const ::testing::TestParamInfo<EntryPoint>& entry) { return entry.param.name; });
+
+// The two entry points agree key for key on random tables and batches.
+TEST(FindEntryPoints, CallingThreadWritesWhatThePoolWrites) {
+  std::mt19937_64 rng(5);
+  for (const auto& [numBuckets, valueSize] : {std::pair<long, long>{64, 3}, {1L << 12, 16}, {1L << 16, 1}}) {
+    DenseTable table(numBuckets, valueSize);
+    for (long i = 0; i < numBuckets / 2; ++i) table.Insert(static_cast<long>(rng() >> 3));
+    for (long length : {1L, 7L, 64L, 1000L, 30001L}) {
+      std::vector<long> keys(static_cast<size_t>(length));
+      for (long& k : keys) k = static_cast<long>(rng() >> 3) & (4 * numBuckets - 1);
+      const std::vector<float> def(static_cast<size_t>(valueSize), -3.0f);
+      std::vector<float> pool(keys.size() * static_cast<size_t>(valueSize), kUntouched), calling = pool;
+      ASSERT_EQ(zelvan::Find(table.Info(), keys.data(), pool.data(), def.data(), length), 0);
+      ASSERT_EQ(zelvan::FindOnCallingThread(table.Info(), keys.data(), calling.data(), def.data(), length), 0);
+      ASSERT_EQ(pool, calling) << numBuckets << " " << length;
+    }
+  }
 }
 
 }  // namespace

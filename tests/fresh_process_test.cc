@@ -1,8 +1,10 @@
 // Cases that need a process of their own: a sink that throws (the sink
-// stays installed for good) and a pool whose creation fails.
+// stays installed for good), a pool whose creation fails, and the
+// calling-thread entry points in a process that has no pool.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -72,6 +74,35 @@ void FailedPoolChild() {
 
 TEST(FreshProcessDeathTest, FindReportsAFailedPoolAndTheNextCallRetries) {
   EXPECT_EXIT(FailedPoolChild(), ::testing::ExitedWithCode(0), "^ create singleton error\n$");
+}
+
+void CallingThreadChild() {
+  const int before = zelvan_test::SettledThreadCount();
+  DenseTable table(1024, 8);
+  for (long k = 0; k < 600; ++k) table.Insert(k * 3);
+  const std::vector<float> def(8, -1.0f);
+  std::vector<long> keys(5000);
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long>(i);
+  std::vector<float> out(keys.size() * 8);
+  CHILD_CHECK(zelvan::FindOnCallingThread(table.Info(), keys.data(), out.data(), def.data(), 5000) == 0);
+  CHILD_CHECK(std::equal(def.begin(), def.end(), out.begin() + 8));  // key 1 is absent
+  keys[4000] = -1;
+  CHILD_CHECK(zelvan::FindOnCallingThread(table.Info(), keys.data(), out.data(), def.data(), 5000) == 3);
+  // Small enough that the BLAS, too, stays on this thread.
+  std::vector<float> a(32 * 32, 1.0f), b(32 * 32, 2.0f), c(32 * 32, 0.0f);
+  zelvan::MatMulParams<float> p{102, 111, 111, 32, 32, 32, 1.0f, 32, 32, 0.0f, 32};
+  CHILD_CHECK(zelvan::MatmulOnCallingThread(a.data(), b.data(), c.data(), p) == 0);
+  CHILD_CHECK(c[0] == 64.0f);
+  std::vector<double> ad(64, 1.0), bd(64, 1.0), cd(64, 0.0);
+  zelvan::MatMulParams<double> pd{101, 111, 112, 8, 8, 8, 1.0, 8, 8, 0.0, 8};
+  CHILD_CHECK(zelvan::MatmulOnCallingThread(ad.data(), bd.data(), cd.data(), pd) == 0);
+  CHILD_CHECK(cd[63] == 8.0);
+  CHILD_CHECK(zelvan_test::SettledThreadCount() == before);
+  std::_Exit(0);
+}
+
+TEST(FreshProcessDeathTest, CallingThreadEntryPointsStartNoThread) {
+  EXPECT_EXIT(CallingThreadChild(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ struct Problem {
     for (T& v : c) v = static_cast<T>(u(rng));
   }
 
-  int Run() { return zelvan::Matmul<T>(a.data(), b.data(), c.data(), p); }
+  int Run(int (*entry)(T*, T*, T*, MatMulParams<T>&) = &zelvan::Matmul<T>) {
+    return entry(a.data(), b.data(), c.data(), p);
+  }
 
   // Checks c against alpha * op(A) op(B) + beta * c0 with a tolerance scaled
   // by k, and that every element outside the m x n block is unchanged.
@@ -120,11 +122,20 @@ class MatmulTest : public ::testing::Test {
     zelvan_test::ResetGemmCalls();
   }
 };
-using FloatTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(MatmulTest, FloatTypes);
+// Each element type through each entry point: Matmul, and
+// MatmulOnCallingThread, which makes one BLAS call for every order.
+template <class T, bool kOnCallingThread>
+struct Entry {
+  using Type = T;
+  static constexpr bool onCallingThread = kOnCallingThread;
+  static constexpr auto fn = kOnCallingThread ? &zelvan::MatmulOnCallingThread<T> : &zelvan::Matmul<T>;
+};
+using Entries = ::testing::Types<Entry<float, false>, Entry<double, false>, Entry<float, true>, Entry<double, true>>;
+TYPED_TEST_SUITE(MatmulTest, Entries);
 
 TYPED_TEST(MatmulTest, EveryOrderTranspositionSizeAndPadding) {
-  using T = TypeParam;
+  using T = typename TypeParam::Type;
+  constexpr auto entry = TypeParam::fn;
   const int sizes[][3] = {{1, 1, 1}, {5, 3, 7}, {31, 33, 17}, {32, 32, 32}, {33, 65, 40}, {100, 70, 45}, {130, 97, 3}};
   uint64_t seed = 1;
   for (int order : {kRow, kCol}) {
@@ -135,7 +146,7 @@ TYPED_TEST(MatmulTest, EveryOrderTranspositionSizeAndPadding) {
             for (T beta : {T(0), T(0.5)}) {
               Problem<T> prob(order, transA, transB, s[0], s[1], s[2], pad, T(1.25), beta, seed++);
               const std::vector<T> c0 = prob.c;
-              ASSERT_EQ(prob.Run(), 0);
+              ASSERT_EQ(prob.Run(entry), 0);
               SCOPED_TRACE(testing::Message() << "order " << order << " trans " << transA << "/" << transB
                                               << " m=" << s[0] << " n=" << s[1] << " k=" << s[2] << " pad=" << pad);
               prob.Verify(c0);
@@ -149,14 +160,15 @@ TYPED_TEST(MatmulTest, EveryOrderTranspositionSizeAndPadding) {
   EXPECT_TRUE(LogCapture::Get().Take().empty());
 }
 
-TYPED_TEST(MatmulTest, OneBlasCallExceptForTiledColumnMajorFloat) {
-  using T = TypeParam;
+TYPED_TEST(MatmulTest, OneBlasCallExceptForTiledColumnMajorFloatOnThePool) {
+  using T = typename TypeParam::Type;
+  constexpr auto entry = TypeParam::fn;
   for (int order : {kRow, kCol}) {
     Problem<T> prob(order, kN, kN, 100, 70, 9, 0, T(1), T(0), 5);
     zelvan_test::ResetGemmCalls();
-    ASSERT_EQ(prob.Run(), 0);
+    ASSERT_EQ(prob.Run(entry), 0);
     const auto calls = zelvan_test::GemmCalls();
-    const bool tiled = std::is_same_v<T, float> && order == kCol;
+    const bool tiled = std::is_same_v<T, float> && order == kCol && !TypeParam::onCallingThread;
     if (!tiled) {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0].single, (std::is_same_v<T, float>));
@@ -179,25 +191,27 @@ TYPED_TEST(MatmulTest, OneBlasCallExceptForTiledColumnMajorFloat) {
 }
 
 TYPED_TEST(MatmulTest, FailuresLeaveCUntouchedAndCallNoBlas) {
-  using T = TypeParam;
+  using T = typename TypeParam::Type;
+  constexpr auto entry = TypeParam::fn;
   Problem<T> prob(kCol, kN, kN, 8, 8, 8, 0, T(1), T(0), 3);
   const std::vector<T> c0 = prob.c;
   const char* kMsg = "Parameter verification failed for the Matmul Op.";
   auto bad = prob.p;
   bad.m = 0;
-  EXPECT_EQ(zelvan::Matmul<T>(prob.a.data(), prob.b.data(), nullptr, bad), 2);  // null beats invalid
+  EXPECT_EQ(entry(prob.a.data(), prob.b.data(), nullptr, bad), 2);  // null beats invalid
   EXPECT_EQ(LogCapture::Get().Take(), zelvan_test::One(kMsg));
-  EXPECT_EQ(zelvan::Matmul<T>(nullptr, prob.b.data(), prob.c.data(), prob.p), 2);
-  EXPECT_EQ(zelvan::Matmul<T>(prob.a.data(), nullptr, prob.c.data(), prob.p), 2);
+  EXPECT_EQ(entry(nullptr, prob.b.data(), prob.c.data(), prob.p), 2);
+  EXPECT_EQ(entry(prob.a.data(), nullptr, prob.c.data(), prob.p), 2);
   EXPECT_EQ(LogCapture::Get().Take().size(), 2u);
-  EXPECT_EQ(zelvan::Matmul<T>(prob.a.data(), prob.b.data(), prob.c.data(), bad), 5);
+  EXPECT_EQ(entry(prob.a.data(), prob.b.data(), prob.c.data(), bad), 5);
   EXPECT_EQ(LogCapture::Get().Take(), zelvan_test::One(kMsg));
   EXPECT_EQ(prob.c, c0);
   EXPECT_TRUE(zelvan_test::GemmCalls().empty());
 }
 
 TYPED_TEST(MatmulTest, ConcurrentHostThreads) {
-  using T = TypeParam;
+  using T = typename TypeParam::Type;
+  constexpr auto entry = TypeParam::fn;
   std::atomic<int> failures{0};
   std::vector<std::thread> hosts;
   for (int h = 0; h < 4; ++h) {
@@ -206,7 +220,7 @@ TYPED_TEST(MatmulTest, ConcurrentHostThreads) {
         Problem<T> prob(round % 2 ? kCol : kRow, kN, h % 2 ? kT : kN, 40 + h * 13, 50 + round, 20, 1, T(1), T(1),
                         static_cast<uint64_t>(h * 100 + round));
         const std::vector<T> c0 = prob.c;
-        if (prob.Run() != 0) failures++;
+        if (prob.Run(entry) != 0) failures++;
         Problem<T> check = prob;
         check.c = prob.c;
         // Recompute with the reference and compare.
@@ -237,66 +251,68 @@ MatMulParams<T> Valid(int order, int transA, int transB, int m, int n, int k) {
 
 // Status 5 or 0 decides validity; a valid record runs a tiny product.
 template <class T>
-bool Accepted(MatMulParams<T> p) {
+bool Accepted(MatMulParams<T> p, int (*entry)(T*, T*, T*, MatMulParams<T>&)) {
   std::vector<T> a(4096, 1), b(4096, 1), c(4096, 0);
-  const int status = zelvan::Matmul<T>(a.data(), b.data(), c.data(), p);
+  const int status = entry(a.data(), b.data(), c.data(), p);
   LogCapture::Get().Clear();
   return status == 0;
 }
 
 TYPED_TEST(MatmulTest, RecordRulesEachBoundMetAndMissed) {
-  using T = TypeParam;
+  using T = typename TypeParam::Type;
+  constexpr auto entry = TypeParam::fn;
   const T inf = std::numeric_limits<T>::infinity();
   const T nan = std::numeric_limits<T>::quiet_NaN();
   const T big = std::numeric_limits<T>::max();
+  const auto accepts = [&](const MatMulParams<T>& p) { return Accepted(p, entry); };
   auto with = [](MatMulParams<T> p, auto change) {
     change(p);
     return p;
   };
   const auto colA = Valid<T>(kCol, kN, kN, 5, 4, 3);
-  EXPECT_TRUE(Accepted(colA));  // lda = 5
-  EXPECT_FALSE(Accepted(with(colA, [](auto& p) { p.lda = 4; })));
-  EXPECT_TRUE(Accepted(with(colA, [](auto& p) {
+  EXPECT_TRUE(accepts(colA));  // lda = 5
+  EXPECT_FALSE(accepts(with(colA, [](auto& p) { p.lda = 4; })));
+  EXPECT_TRUE(accepts(with(colA, [](auto& p) {
     p.lda = 9;
     p.ldb = 7;
     p.ldc = 8;
   })));  // padded
   const auto rowA = Valid<T>(kRow, kN, kN, 2, 3, 7);
   EXPECT_EQ(rowA.lda, 7);
-  EXPECT_TRUE(Accepted(rowA));
-  EXPECT_FALSE(Accepted(with(rowA, [](auto& p) { p.lda = 6; })));
+  EXPECT_TRUE(accepts(rowA));
+  EXPECT_FALSE(accepts(with(rowA, [](auto& p) { p.lda = 6; })));
   const auto colBT = Valid<T>(kCol, kN, kT, 3, 9, 2);
   EXPECT_EQ(colBT.ldb, 9);
-  EXPECT_TRUE(Accepted(colBT));
-  EXPECT_FALSE(Accepted(with(colBT, [](auto& p) { p.ldb = 8; })));
+  EXPECT_TRUE(accepts(colBT));
+  EXPECT_FALSE(accepts(with(colBT, [](auto& p) { p.ldb = 8; })));
   const auto rowC = Valid<T>(kRow, kN, kN, 4, 6, 2);
-  EXPECT_TRUE(Accepted(rowC));
-  EXPECT_FALSE(Accepted(with(rowC, [](auto& p) { p.ldc = 5; })));
-  EXPECT_TRUE(Accepted(with(Valid<T>(kCol, kN, kN, 4, 6, 2), [](auto& p) { p.ldc = 4; })));
+  EXPECT_TRUE(accepts(rowC));
+  EXPECT_FALSE(accepts(with(rowC, [](auto& p) { p.ldc = 5; })));
+  EXPECT_TRUE(accepts(with(Valid<T>(kCol, kN, kN, 4, 6, 2), [](auto& p) { p.ldc = 4; })));
   // Transposed A: the stored extents swap.
-  EXPECT_TRUE(Accepted(Valid<T>(kCol, kT, kN, 6, 2, 3)));
-  EXPECT_FALSE(Accepted(with(Valid<T>(kCol, kT, kN, 6, 2, 3), [](auto& p) { p.lda = 2; })));
-  EXPECT_FALSE(Accepted(with(Valid<T>(kRow, kT, kN, 6, 2, 3), [](auto& p) { p.lda = 5; })));
-  EXPECT_FALSE(Accepted(with(Valid<T>(kRow, kN, kT, 6, 2, 3), [](auto& p) { p.ldb = 2; })));
+  EXPECT_TRUE(accepts(Valid<T>(kCol, kT, kN, 6, 2, 3)));
+  EXPECT_FALSE(accepts(with(Valid<T>(kCol, kT, kN, 6, 2, 3), [](auto& p) { p.lda = 2; })));
+  EXPECT_FALSE(accepts(with(Valid<T>(kRow, kT, kN, 6, 2, 3), [](auto& p) { p.lda = 5; })));
+  EXPECT_FALSE(accepts(with(Valid<T>(kRow, kN, kT, 6, 2, 3), [](auto& p) { p.ldb = 2; })));
   // Enumerations.
   for (int bad : {0, 100, 103, 113}) {
-    EXPECT_FALSE(Accepted(with(colA, [bad](auto& p) { p.order = bad; })));
+    EXPECT_FALSE(accepts(with(colA, [bad](auto& p) { p.order = bad; })));
   }
-  EXPECT_FALSE(Accepted(with(colA, [](auto& p) { p.transA = 113; })));
-  EXPECT_FALSE(Accepted(with(colA, [](auto& p) { p.transB = 113; })));
-  EXPECT_FALSE(Accepted(with(colA, [](auto& p) { p.transB = 110; })));
+  EXPECT_FALSE(accepts(with(colA, [](auto& p) { p.transA = 113; })));
+  EXPECT_FALSE(accepts(with(colA, [](auto& p) { p.transB = 113; })));
+  EXPECT_FALSE(accepts(with(colA, [](auto& p) { p.transB = 110; })));
   // Sizes.
   for (int v : {0, -1}) {
-    EXPECT_FALSE(Accepted(with(colA, [v](auto& p) { p.m = v; })));
-    EXPECT_FALSE(Accepted(with(colA, [v](auto& p) { p.n = v; })));
-    EXPECT_FALSE(Accepted(with(colA, [v](auto& p) { p.k = v; })));
+    EXPECT_FALSE(accepts(with(colA, [v](auto& p) { p.m = v; })));
+    EXPECT_FALSE(accepts(with(colA, [v](auto& p) { p.n = v; })));
+    EXPECT_FALSE(accepts(with(colA, [v](auto& p) { p.k = v; })));
   }
   // Scale factors.
   for (T v : {inf, -inf, nan}) {
-    EXPECT_FALSE(Accepted(with(colA, [v](auto& p) { p.alpha = v; })));
-    EXPECT_FALSE(Accepted(with(colA, [v](auto& p) { p.beta = v; })));
+    EXPECT_FALSE(accepts(with(colA, [v](auto& p) { p.alpha = v; })));
+    EXPECT_FALSE(accepts(with(colA, [v](auto& p) { p.beta = v; })));
   }
-  EXPECT_TRUE(Accepted(with(colA, [big](auto& p) {
+  EXPECT_TRUE(accepts(with(colA, [big](auto& p) {
     p.alpha = big;
     p.beta = -big;
   })));
@@ -328,15 +344,18 @@ void PoolFailureChild() {
   CHILD_CHECK(col.c == c0);
   CHILD_CHECK(zelvan_test::GemmCalls().empty());
   CHILD_CHECK(LogCapture::Get().Take() == zelvan_test::One("Failed to create ThreadPool singleton instance."));
-  // Double and row-major float never touch the pool: they succeed while
-  // every allocation fails, and start no thread.
+  // Double, row-major float and every product on the calling thread never
+  // touch the pool: they succeed while every allocation fails, and start no
+  // thread.
   zelvan_test::FailAllocationAfter(0);
   const int rowStatus = row.Run();
   const int dblStatus = dbl.Run();
+  const int callingStatus = col.Run(&zelvan::MatmulOnCallingThread<float>);
   zelvan_test::StopFailing();
-  CHILD_CHECK(rowStatus == 0 && dblStatus == 0);
-  CHILD_CHECK(zelvan_test::GemmCalls().size() == 2);
+  CHILD_CHECK(rowStatus == 0 && dblStatus == 0 && callingStatus == 0);
+  CHILD_CHECK(zelvan_test::GemmCalls().size() == 3);
   CHILD_CHECK(zelvan_test::ThreadCount() == before);
+  col.c = c0;
   // Nothing is cached: the next call creates the pool and multiplies.
   CHILD_CHECK(col.Run() == 0);
   CHILD_CHECK(col.c != c0);

@@ -14,7 +14,7 @@ int main() {
   zelvan::SetExternalLogFunc(&Log);
   int failed = 0;
   auto check = [&](const char* what, bool ok) {
-    std::printf("%-10s %s\n", what, ok ? "ok" : "FAILED");
+    std::printf("%-21s %s\n", what, ok ? "ok" : "FAILED");
     failed += ok ? 0 : 1;
   };
 
@@ -34,6 +34,8 @@ int main() {
   float ma[4] = {1, 3, 2, 4}, mb[4] = {5, 7, 6, 8}, mc[4] = {0, 0, 0, 0};
   zelvan::MatMulParams<float> p{102, 111, 111, 2, 2, 2, 1.0f, 2, 2, 0.0f, 2};
   check("Matmul", zelvan::Matmul(ma, mb, mc, p) == 0 && mc[0] == 19 && mc[1] == 43 && mc[2] == 22 && mc[3] == 50);
+  float mc2[4] = {0, 0, 0, 0};
+  check("MatmulOnCallingThread", zelvan::MatmulOnCallingThread(ma, mb, mc2, p) == 0 && mc2[3] == 50);
 
   const long bucketKeys[4] = {-1, 5, -1, -1};
   const float bucketValues[8] = {0, 0, 1.5f, 2.5f, 0, 0, 0, 0};
@@ -42,6 +44,9 @@ int main() {
   const float def[2] = {-1, -1};
   float rows[4];
   check("Find", zelvan::Find(table, keys, rows, def, 2) == 0 && rows[0] == 1.5f && rows[1] == 2.5f && rows[2] == -1);
+  float rows2[4];
+  check("FindOnCallingThread",
+        zelvan::FindOnCallingThread(table, keys, rows2, def, 2) == 0 && rows2[1] == 2.5f && rows2[3] == -1);
   check("logging", zelvan::Find(table, nullptr, rows, def, 2) == zelvan::STATUS_NULL_POINTER && messages == 1);
   return failed;
 }

@@ -1,7 +1,9 @@
-// Differential fuzzing of Find: random TableInfo fields (valid and invalid),
-// tables filled by a reference insert that follows the layout rule or that
-// break it, keys including emptyKey/deletedKey. Status, messages and every
-// row are checked against an independent model of the lookup.
+// Differential fuzzing of Find and FindOnCallingThread: random TableInfo
+// fields (valid and invalid), tables filled by a reference insert that
+// follows the layout rule or that break it, keys including
+// emptyKey/deletedKey. Status, messages and every row of each entry point
+// are checked against an independent model of the lookup, cut into the
+// ranges that entry point uses, and the two must agree where no key fails.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sched.h>
 
@@ -67,6 +69,59 @@ const char* MessageFor(int code) {
   }
 }
 
+// What one call left: its status, its messages and its output rows.
+struct Outcome {
+  int status;
+  std::vector<std::string> messages;
+  std::vector<float> out;
+};
+
+Outcome Call(decltype(&zelvan::Find) entry, const zelvan::TableInfo& table, const long* keys, bool nullOut,
+             const float* defaultRow, long length, const std::vector<float>& initial) {
+  Outcome o{0, {}, initial};
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logged.clear();
+  }
+  o.status = entry(table, keys, nullOut ? nullptr : o.out.data(), defaultRow, length);
+  std::lock_guard<std::mutex> lock(logMutex);
+  o.messages.swap(logged);
+  return o;
+}
+
+// A valid call's outcome against the model, with the keys cut into ranges
+// of ceil(length / ranges).
+void CheckLookup(const Outcome& o, const zelvan::TableInfo& table, const std::vector<long>& keys,
+                 const std::vector<float>& defaultRow, long length, long ranges) {
+  const long rows = table.valueSize;
+  const long block = (length + ranges - 1) / ranges;
+  std::vector<int> failures;
+  std::vector<float> expected(o.out.size(), 1234.0f);
+  for (long start = 0; start < length; start += block) {
+    const long end = std::min(start + block, length);
+    for (long i = start; i < end; ++i) {
+      const KeyOutcome k = Model(table, keys[static_cast<size_t>(i)]);
+      if (k.code != 0) {
+        failures.push_back(k.code);
+        break;
+      }
+      const float* src = k.bucket >= 0 ? table.bucketValues + k.bucket * rows : defaultRow.data();
+      std::copy(src, src + rows, expected.begin() + i * rows);
+    }
+  }
+  if (failures.empty() ? o.status != 0 : std::find(failures.begin(), failures.end(), o.status) == failures.end()) {
+    Fail("wrong lookup status");
+  }
+  if (o.messages.size() != failures.size()) Fail("one message per failing range expected");
+  std::vector<std::string> messages = o.messages;
+  std::vector<std::string> wantMessages;
+  for (int code : failures) wantMessages.emplace_back(MessageFor(code));
+  std::sort(messages.begin(), messages.end());
+  std::sort(wantMessages.begin(), wantMessages.end());
+  if (messages != wantMessages) Fail("wrong lookup messages");
+  if (std::memcmp(o.out.data(), expected.data(), o.out.size() * sizeof(float)) != 0) Fail("rows differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,21 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zelvan::TableInfo table{numBuckets, valueSize, emptyKey, deletedKey, bucketKeys.data(), bucketValues.data()};
   const long* keyPtr = nulls == 1 ? nullptr : keys.data();
-  float* outPtr = nulls == 2 ? nullptr : out.data();
+  const bool nullOut = nulls == 2;
   const float* defPtr = nulls == 3 ? nullptr : defaultRow.data();
   if (nulls == 4) table.bucketKeys = nullptr;
   if (nulls == 5) table.bucketValues = nullptr;
 
-  {
-    std::lock_guard<std::mutex> lock(logMutex);
-    logged.clear();
-  }
-  const int status = zelvan::Find(table, keyPtr, outPtr, defPtr, length);
-  std::vector<std::string> messages;
-  {
-    std::lock_guard<std::mutex> lock(logMutex);
-    messages.swap(logged);
-  }
+  const Outcome pool = Call(&zelvan::Find, table, keyPtr, nullOut, defPtr, length, out);
+  const Outcome calling = Call(&zelvan::FindOnCallingThread, table, keyPtr, nullOut, defPtr, length, out);
 
   // Validation, in order.
   const char* invalid = nullptr;
@@ -156,38 +203,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     invalid = "Length is 0, but keys is not none, please check your input.", want = 1;
   }
   if (invalid) {
-    if (status != want) Fail("wrong validation status");
-    if (messages.size() != 1 || messages[0] != invalid) Fail("wrong validation message");
-    if (std::any_of(out.begin(), out.end(), [](float v) { return v != 1234.0f; })) Fail("output written");
+    for (const Outcome* o : {&pool, &calling}) {
+      if (o->status != want) Fail("wrong validation status");
+      if (o->messages.size() != 1 || o->messages[0] != invalid) Fail("wrong validation message");
+      if (std::any_of(o->out.begin(), o->out.end(), [](float v) { return v != 1234.0f; })) Fail("output written");
+    }
     return 0;
   }
 
-  // The lookup, range by range as the pool splits it.
-  const long workers = std::min(Workers(), length);
-  const long block = (length + workers - 1) / workers;
-  std::vector<int> failures;
-  std::vector<float> expected(out.size(), 1234.0f);
-  for (long start = 0; start < length; start += block) {
-    const long end = std::min(start + block, length);
-    for (long i = start; i < end; ++i) {
-      const KeyOutcome o = Model(table, keys[static_cast<size_t>(i)]);
-      if (o.code != 0) {
-        failures.push_back(o.code);
-        break;
-      }
-      const float* src = o.bucket >= 0 ? &bucketValues[static_cast<size_t>(o.bucket * rows)] : defaultRow.data();
-      std::copy(src, src + rows, expected.begin() + i * rows);
-    }
-  }
-  if (failures.empty() ? status != 0 : std::find(failures.begin(), failures.end(), status) == failures.end()) {
-    Fail("wrong lookup status");
-  }
-  if (messages.size() != failures.size()) Fail("one message per failing range expected");
-  std::vector<std::string> wantMessages;
-  for (int code : failures) wantMessages.emplace_back(MessageFor(code));
-  std::sort(messages.begin(), messages.end());
-  std::sort(wantMessages.begin(), wantMessages.end());
-  if (messages != wantMessages) Fail("wrong lookup messages");
-  if (std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)) != 0) Fail("rows differ");
+  // The lookup, range by range as each entry point splits it.
+  CheckLookup(pool, table, keys, defaultRow, length, std::min(Workers(), length));
+  CheckLookup(calling, table, keys, defaultRow, length, 1);
+  if (pool.status == 0 && calling.status == 0 && pool.out != calling.out) Fail("the entry points differ");
   return 0;
 }
