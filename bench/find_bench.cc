@@ -1,5 +1,6 @@
-// Find on the worker pool beside the same lookup on the calling thread.
-// keys/s = items_per_second. Tables: "cache" fits in L2, "dram" is far
+// Find on the worker pool beside FindOnCallingThread, the plain lookup loop a
+// host would write itself, and absl's flat_hash_map, each on its own and with
+// two host threads calling at once. keys/s = items_per_second. Tables: "cache" fits in L2, "dram" is far
 // larger than the last-level cache. Each iteration looks up the next batch
 // of a 1M-key stream: one small batch repeated would let the branch
 // predictor learn its outcomes, which no host's traffic allows.
@@ -82,6 +83,9 @@ class Batches {
 };
 
 const Fixture& TableFor(long buckets, long valueSize) {
+  // Benchmarks with two host threads ask for the table from both.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
   static std::vector<std::unique_ptr<Fixture>> cache;
   for (const auto& f : cache) {
     if (f->numBuckets == buckets && f->valueSize == valueSize) return *f;
@@ -102,7 +106,18 @@ void TableArgs(benchmark::internal::Benchmark* b, std::initializer_list<long> ba
   }
 }
 
-void Args(benchmark::internal::Benchmark* b) { TableArgs(b, {1L, 16L, 1024L, 16384L, 65536L, 1L << 20}); }
+void Args(benchmark::internal::Benchmark* b) { TableArgs(b, {1L, 16L, 256L, 1024L, 4096L, 16384L, 65536L, 1L << 20}); }
+
+// Two host threads calling at once, on the batches where a host's own
+// threads matter; one thread is the plain case of the same arguments.
+void HostThreadArgs(benchmark::internal::Benchmark* b) {
+  for (long valueSize : {1L, 16L}) {
+    for (long log2Buckets : {10L, 22L}) {
+      for (long batch : {1L, 16L, 256L, 4096L}) b->Args({batch, log2Buckets, valueSize});
+    }
+  }
+  b->Threads(2);
+}
 
 // The batches the pool's speedup is judged on.
 void SpeedupArgs(benchmark::internal::Benchmark* b) { TableArgs(b, {65536L, 1L << 20}); }
@@ -144,13 +159,75 @@ void BM_Find(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * c.batch);
 }
 
-void BM_FindCallingThread(benchmark::State& state) {
+void BM_FindOnCallingThread(benchmark::State& state) {
   Case c(state);
   for (auto _ : state) {
-    c.LookupOf(c.batches.Next()).Range(0, c.batch);
+    if (zelvan::FindOnCallingThread(c.info, c.batches.Next(), c.out.data(), c.table.defaultRow.data(), c.batch) != 0) {
+      state.SkipWithError("FindOnCallingThread failed");
+    }
     benchmark::DoNotOptimize(c.out.data());
   }
   state.SetItemsProcessed(state.iterations() * c.batch);
+}
+
+// The lookup a host writes for itself in ten lines: key by key, the probe
+// loop and the row copy as plain loops. The yardstick for the calling-thread
+// entry point.
+[[gnu::noinline]] void PlainFind(const zelvan::TableInfo& t, const long* keys, float* out, const float* defaultRow,
+                                 long length) {
+  const long mask = t.numBuckets - 1;
+  for (long i = 0; i < length; ++i) {
+    long bucket = keys[i] & mask;
+    for (long probes = 0; t.bucketKeys[bucket] != keys[i] && t.bucketKeys[bucket] != t.emptyKey;) {
+      bucket = (bucket + ++probes) & mask;
+    }
+    const float* row = t.bucketKeys[bucket] == keys[i] ? t.bucketValues + bucket * t.valueSize : defaultRow;
+    for (long j = 0; j < t.valueSize; ++j) out[i * t.valueSize + j] = row[j];
+  }
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+  Case c(state);
+  for (auto _ : state) {
+    PlainFind(c.info, c.batches.Next(), c.out.data(), c.table.defaultRow.data(), c.batch);
+    benchmark::DoNotOptimize(c.out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * c.batch);
+}
+
+// FindOnCallingThread and the plain loop in alternate blocks of calls, each
+// block timed, so that both meet the host in the same state: on a VM a table
+// beyond the caches drifts by tens of percent between runs, far more than the
+// two differ. Counters: plain_ns and calling_ns a key, and of_plain, the
+// plain loop's time over FindOnCallingThread's.
+void BM_CallingThreadBesidePlain(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Case c(state);
+  const long calls = std::max(1L, 4096 / c.batch);
+  double plainSeconds = 0;
+  double callingSeconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (long k = 0; k < calls; ++k) {
+      PlainFind(c.info, c.batches.Next(), c.out.data(), c.table.defaultRow.data(), c.batch);
+      benchmark::DoNotOptimize(c.out.data());
+    }
+    const Clock::time_point middle = Clock::now();
+    for (long k = 0; k < calls; ++k) {
+      if (zelvan::FindOnCallingThread(c.info, c.batches.Next(), c.out.data(), c.table.defaultRow.data(), c.batch) !=
+          0) {
+        state.SkipWithError("FindOnCallingThread failed");
+      }
+      benchmark::DoNotOptimize(c.out.data());
+    }
+    const Clock::time_point end = Clock::now();
+    plainSeconds += std::chrono::duration<double>(middle - start).count();
+    callingSeconds += std::chrono::duration<double>(end - middle).count();
+  }
+  const double keys = static_cast<double>(state.iterations()) * static_cast<double>(calls * c.batch);
+  state.counters["plain_ns"] = plainSeconds * 1e9 / keys;
+  state.counters["calling_ns"] = callingSeconds * 1e9 / keys;
+  state.counters["of_plain"] = callingSeconds > 0 ? plainSeconds / callingSeconds : 0.0;
 }
 
 // The pool's worker count, read as the pool reads it, without creating the
@@ -493,7 +570,12 @@ BENCHMARK(BM_Find)->Apply(Args)->UseRealTime();
 BENCHMARK(BM_HandOffFloor)->Apply(FloorArgs)->UseRealTime();
 BENCHMARK(BM_FindBesideFloor)->Apply(OneKeyArgs)->UseRealTime();
 BENCHMARK(BM_AbslFlatHashMap)->Apply(Args)->UseRealTime();
-BENCHMARK(BM_FindCallingThread)->Apply(Args)->UseRealTime();
+BENCHMARK(BM_FindOnCallingThread)->Apply(Args)->UseRealTime();
+BENCHMARK(BM_PlainLoop)->Apply(Args)->UseRealTime();
+BENCHMARK(BM_CallingThreadBesidePlain)->Apply(Args)->UseRealTime();
+BENCHMARK(BM_FindOnCallingThread)->Name("BM_FindOnCallingThreadHosts")->Apply(HostThreadArgs)->UseRealTime();
+BENCHMARK(BM_PlainLoop)->Name("BM_PlainLoopHosts")->Apply(HostThreadArgs)->UseRealTime();
+BENCHMARK(BM_Find)->Name("BM_FindHosts")->Apply(HostThreadArgs)->UseRealTime();
 BENCHMARK(BM_RowCopyFloor)->Apply(SpeedupArgs)->UseRealTime();
 BENCHMARK(BM_FindSpinningPair)->Apply(SpeedupArgs)->UseRealTime();
 BENCHMARK(BM_FindSleepingWorkers)->Apply(SpeedupArgs)->UseRealTime();

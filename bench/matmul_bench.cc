@@ -1,6 +1,6 @@
-// Column-major float Matmul (tiled over the pool's thread count) beside one
-// cblas_sgemm call over the whole matrices with OpenBLAS using every core.
-// Counter GFLOPS = 2mnk per second.
+// Column-major float Matmul (tiled over the pool's thread count) and
+// MatmulOnCallingThread beside one cblas_sgemm call over the whole matrices
+// with OpenBLAS using every core. Counter GFLOPS = 2mnk per second.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -20,9 +20,15 @@ Shape ShapeOf(const benchmark::State& state) {
 }
 
 void Shapes(benchmark::internal::Benchmark* b) {
-  for (int s : {64, 128, 256, 512, 1024, 2048}) b->Args({s, s, s});
+  for (int s : {8, 32, 64, 128, 256, 512, 1024, 2048}) b->Args({s, s, s});
   b->Args({8192, 64, 512});  // tall-skinny
   b->Args({64, 8192, 512});  // short-wide
+}
+
+// Where a product on the calling thread is meant to cost no more than the
+// one BLAS call it makes.
+void CallingThreadShapes(benchmark::internal::Benchmark* b) {
+  for (int s : {8, 32, 256}) b->Args({s, s, s});
 }
 
 void Finish(benchmark::State& state, const Shape& s) {
@@ -48,6 +54,19 @@ void BM_MatmulColumnMajorFloat(benchmark::State& state) {
   zelvan::MatMulParams<float> p{102, 111, 111, s.m, s.n, s.k, 1.0f, s.m, s.k, 0.0f, s.m};
   for (auto _ : state) {
     if (zelvan::Matmul<float>(x.a.data(), x.b.data(), x.c.data(), p) != 0) state.SkipWithError("Matmul failed");
+    benchmark::ClobberMemory();
+  }
+  Finish(state, s);
+}
+
+void BM_MatmulOnCallingThreadFloat(benchmark::State& state) {
+  const Shape s = ShapeOf(state);
+  Operands<float> x(s);
+  zelvan::MatMulParams<float> p{102, 111, 111, s.m, s.n, s.k, 1.0f, s.m, s.k, 0.0f, s.m};
+  for (auto _ : state) {
+    if (zelvan::MatmulOnCallingThread<float>(x.a.data(), x.b.data(), x.c.data(), p) != 0) {
+      state.SkipWithError("MatmulOnCallingThread failed");
+    }
     benchmark::ClobberMemory();
   }
   Finish(state, s);
@@ -88,6 +107,7 @@ BENCHMARK(BM_MatmulDouble)->Apply(Shapes)->UseRealTime()->Unit(benchmark::kMicro
 BENCHMARK(BM_OpenBlasDgemm)->Apply(Shapes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatmulColumnMajorFloat)->Apply(Shapes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenBlasSgemm)->Apply(Shapes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatmulOnCallingThreadFloat)->Apply(CallingThreadShapes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
