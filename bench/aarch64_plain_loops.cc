@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain loops scripts/aarch64_throughput.py sets beside the NEON
 // kernels: each operator's form as the compiler vectorises it on its own,
 // compiled for the core at hand. Not built by CMake.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Naive per-element loops, compiled without vectorisation: the baseline
 // every element-wise benchmark reports against.
 #ifndef ZELVAN_BENCH_BASELINES_H_

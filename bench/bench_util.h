@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the benchmark programs.
 #ifndef ZELVAN_BENCH_BENCH_UTIL_H_
 #define ZELVAN_BENCH_BENCH_UTIL_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Less/Greater (every form, int and long) and Select: zelvan beside a
 // scalar loop built without vectorisation, the equivalent Eigen array
 // expression, a hand-tuned x86 kernel of the widest instruction set the CPU

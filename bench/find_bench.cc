@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Find on the worker pool beside FindOnCallingThread, the plain lookup loop a
 // host would write itself, and absl's flat_hash_map, each on its own and with
 // two host threads calling at once. keys/s = items_per_second. Tables: "cache" fits in L2, "dram" is far

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FloorMod (float and double) beside a loop of fmodf/fmod (the exact
 // baseline) and SLEEF's widest vector fmod on this machine, per class of
 // quotient: "Small" below 2^24; "Wide" from 2^24 to 2^60 (float) or 2^53 to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Column-major float Matmul (tiled over the pool's thread count) and
 // MatmulOnCallingThread beside one cblas_sgemm call over the whole matrices
 // with OpenBLAS using every core. Counter GFLOPS = 2mnk per second.

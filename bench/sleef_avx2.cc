@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built with -mavx2 -mfma; called only where the CPU has them.
 #include <immintrin.h>
 #include <sleef.h>

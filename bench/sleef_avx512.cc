@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built with -mavx512f; called only where the CPU has it.
 #include <immintrin.h>
 #include <sleef.h>

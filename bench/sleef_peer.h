@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SLEEF's vector fmod, the FloorMod peer, at the widest width this CPU runs.
 // Each width sits in its own file compiled for that width, so nothing built
 // for AVX-512 runs on a CPU without it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built with AVX2; called only where the CPU has it. Compares: the masks of
 // 32 elements pack down to bytes (saturating packs keep 0 and -1), one
 // lane fix-up, one and with 1, one store. Select: each group of four

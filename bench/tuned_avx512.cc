@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built with AVX-512 F, BW, DQ and VL; called only where the CPU has them.
 // Compares: the mask bits of 64 elements join into one 64-bit mask that
 // becomes 64 bytes of 0 or 1 in one zero-masked move and one store. Select:

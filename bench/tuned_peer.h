@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hand-tuned x86-64 kernels of each compare form (as Less) and of Select,
 // the peers the library's x86 kernels must keep up with: AVX-512BW where the
 // CPU has it, else AVX2. Each width sits in its own file compiled for it.

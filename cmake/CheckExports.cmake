@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless the library's defined dynamic symbols are exactly the
 # documented entry points. Run with -DLIB=... -DNM=... -DREADELF=...
 # -DEXPECTED=... (one demangled signature per line).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless the named kernels still carry their prefetch hints: the
 # compiler deletes a hint silently when it is not inlined early enough.
 # Run with -DLIB=... -DOBJDUMP=... -DEXPECTED=... where each line of the

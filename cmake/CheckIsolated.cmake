@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails if an object built for AVX-512 defines a symbol the linker may merge
 # with another object's copy (weak, or a unique global): the linker could
 # then keep the AVX-512 copy for callers that run on every CPU.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The library links no BLAS; every program that links it brings a CBLAS.
 # OpenBLAS's OpenMP build shares the library's libgomp, so inside Matmul's
 # own parallel region it runs each tile on the calling thread.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install tree, CMake package and pkg-config file (the Debian packages in
 # debian/ install through these rules).
 include(CMakePackageConfigHelpers)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for AArch64 Linux with Debian's cross compiler and arm64
 # multiarch libraries; tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small host program: installs a log sink, calls every operator of
 // libzelvan on realistic data, checks each result against a plain reference
 // and prints what it did with the throughput.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Static throughput of the AArch64 hot loops (compares, Select, FloorMod,
 # Find's probes) on llvm-mca-19's Neoverse N1, V1 and V2 models, beside the
 # plain C++ loop of each form compiled for the same core. Configures the

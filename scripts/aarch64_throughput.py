@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Static throughput of the AArch64 hot loops, by llvm-mca-19's models of
 Neoverse N1, V1 and V2.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One command from a fresh build to docs/performance.md and its plots: builds
 # the bench preset, runs every benchmark program (each peer in the same run),
 # adds the static AArch64 estimates and renders the report.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compares the ABI of libzelvan.so.1 built from this tree with the committed
 # baseline of the latest release (libabigail: exported functions and the
 # layouts of the public header's types, read from debug information), and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds and runs the consumer example against an installed zelvan, both
 # through its CMake package and through pkg-config.
 #   scripts/check-consumer.sh PREFIX WORKDIR

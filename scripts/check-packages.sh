@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the Debian packages scripts/package.sh left in build/packages/:
 # their contents and relations, lintian (no error and no warning), and that
 # every architecture's packages install side by side (multiarch). They are

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build needs. Idempotent: only missing
 # packages are fetched, so the common case costs one dpkg query.
 #   scripts/install-deps.sh [native|abi|cross|package|test|bench]

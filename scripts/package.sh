@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages of one architecture with debhelper: libzelvan1,
 # libzelvan-dev and their automatic debug-symbol packages, natively or with
 # Debian's cross tooling, into build/packages/<arch>/.

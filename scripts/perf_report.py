@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns the benchmarks' JSON output into docs/performance.md and one PNG
 plot per operator family.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds and runs every test:
 #   release   native tests, install + consumer, then the same binaries
 #             under valgrind memcheck

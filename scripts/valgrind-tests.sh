@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every native test binary under valgrind memcheck; any memory error
 # fails. The tests' own operator new (allocation-failure injection) is kept
 # in place. Leaks are LeakSanitizer's job in the ASan run: death-test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation-failure injection: a counting replacement of operator new for
 // the test binary that links alloc_fail.cc. Armed per thread, so workers
 // running unrelated tasks are not disturbed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interposes cblas_sgemm/cblas_dgemm in the test binary: every call the
 // library makes is counted and recorded, then forwarded to the CBLAS that
 // the binary links (OpenBLAS or the reference BLAS).

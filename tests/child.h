@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for cases that run in a child process (death-test style): a
 // failed check ends the child with a message instead of returning.
 #ifndef ZELVAN_TESTS_CHILD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Less and Greater through the exported entry points.
 #include <gtest/gtest.h>
 

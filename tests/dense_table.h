@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reference dense hash table that follows the layout rule Find relies on:
 // triangular probing from key & (numBuckets - 1), first free slot wins.
 #ifndef ZELVAN_TESTS_DENSE_TABLE_H_

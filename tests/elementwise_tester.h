@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One tester for every element-wise kernel variant: counts around the block
 // edges, guard bytes past the end, and random data seeded with the type's
 // extremes, all against a plain per-element reference.

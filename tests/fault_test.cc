@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation failure injected at every allocation of pool creation, Shard's
 // queueing, Matmul's tile list and the failure paths: each ends in a status
 // or std::bad_alloc as documented, never a crash, hang, leak or stray thread,

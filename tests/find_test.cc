@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Find and FindOnCallingThread through the exported entry points: every
 // case runs on both, which differ only in how the keys are cut into ranges.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FloorMod and Select through the exported entry points.
 #include <gtest/gtest.h>
 

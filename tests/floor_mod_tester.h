@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One tester for every FloorMod variant: each element must equal fmodf/fmod
 // of its operands, called in the same floating-point environment, bit for
 // bit (any NaN where they give NaN), whatever its position, and with the

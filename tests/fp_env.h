@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floating-point environments a host may run its kernels in: the four
 // IEEE rounding modes, each with subnormals flushed to zero or not
 // (MXCSR FTZ and DAZ on x86-64, FPCR.FZ on AArch64).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cases that need a process of their own: a sink that throws (the sink
 // stays installed for good), a pool whose creation fails, and the
 // calling-thread entry points in a process that has no pool.

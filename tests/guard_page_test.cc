@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every element-wise form and Find with each input and output buffer ending
 // exactly at a PROT_NONE page: a read or write past n faults the test.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffers that end exactly at an inaccessible page, so any access past the
 // documented bounds faults at once instead of going unnoticed.
 #ifndef ZELVAN_TESTS_GUARDED_BUFFER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every compiled kernel variant against the reference: on AArch64 both the
 // NEON and the portable kernels run, so each target's code is proven.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Load, use and unload the library many times in one process, and end
 // processes with an idle pool or with a host thread waiting in Find.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A thread-safe log sink for tests: the first one installed in a process
 // stays, so every test of a binary shares it and clears it before use.
 #ifndef ZELVAN_TESTS_LOG_CAPTURE_H_

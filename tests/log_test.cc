@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sink slot is process-wide and never cleared, so each case runs in a
 // fresh child process (death-test style) and reports through its exit code.
 #include <gtest/gtest.h>

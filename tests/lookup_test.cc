@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Find's per-range lookup on the calling thread, with each way of copying
 // rows forced: a call streams its rows only when it writes more than the
 // last-level cache keeps (CpuTuning), which on a machine with a large one

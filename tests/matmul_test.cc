@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Matmul through the exported entry points, against a double-precision
 // reference loop, with the CBLAS calls observed by the spy.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pool is a process-wide singleton created once, so every case runs in
 // a fresh child process; the parent never creates it.
 #include <dlfcn.h>

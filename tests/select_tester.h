@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One tester for every Select variant: condition patterns including bytes
 // other than 0 and 1, the extremes of long, every count from 0 to 130, the
 // output aliasing x or y, and guard elements past the end.

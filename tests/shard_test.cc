@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shard on the real pool: the exact blocks, exactly-once coverage, failing
 // blocks and concurrent callers.
 #include "common/shard.h"

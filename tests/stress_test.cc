@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 16 host threads issuing thousands of mixed calls at once, every result
 // verified: Find batches that succeed and that fail, Matmul of both kinds,
 // the element-wise operators, and failing calls that log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tile list of the column-major float product, for pool sizes this
 // machine cannot produce.
 #include "matmul/tiles.h"

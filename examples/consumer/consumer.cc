@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smallest complete host program: install a log sink, call every
 // operator once, check the answers.
 #include <zelvan/zelvan.h>

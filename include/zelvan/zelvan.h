@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zelvan: numeric operator kernels for a host ML framework.
 //
 // Every operator works on flat, caller-owned buffers, runs its validation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place that picks the per-architecture kernels.
 //
 // Every kernel family declares the same functions in namespace `neon`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX-512 intrinsics, for the x86-64 kernel files built for AVX-512 F,
 // DQ, BW and VL and run only where the CPU has them. Everything such a
 // file defines has internal linkage or is an intrinsic, so that no AVX-512

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The choices that depend on the CPU, made once per process from what the
 // CPU reports (its features and cache sizes), in one place: kernels read
 // these, and never ask which CPU they run on.

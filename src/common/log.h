@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal error log: every failure message of the library goes through here.
 #ifndef ZELVAN_COMMON_LOG_H_
 #define ZELVAN_COMMON_LOG_H_

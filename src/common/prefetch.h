@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Software prefetch hints. They change no result.
 #ifndef ZELVAN_COMMON_PREFETCH_H_
 #define ZELVAN_COMMON_PREFETCH_H_

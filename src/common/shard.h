@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Static range splitter over the worker pool.
 #ifndef ZELVAN_COMMON_SHARD_H_
 #define ZELVAN_COMMON_SHARD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copies whose destination goes straight to memory rather than through the
 // caches: for output far larger than them, which would otherwise be read in
 // before it is overwritten and push out data still in use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one process-wide worker pool: a FIFO task queue served by
 // one worker per CPU in the creating thread's affinity mask.
 //

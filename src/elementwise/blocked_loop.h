@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loop shape of the streaming operators: blocks that hint the memory a
 // fixed distance ahead, then the same blocks without hints where the hint
 // would point past the end, then single elements.

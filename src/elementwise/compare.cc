@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Less and Greater: validation, then the selected comparison kernel.
 // Less(x, y) is computed as Greater(y, x).
 #include "common/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // x86-64 AVX-512 comparison kernels, in the loop shape of the portable ones
 // (streamed_loop.h): a block of 64 elements is one mask compare a vector,
 // the masks joined into one 64-bit mask that a zero-masked move turns into

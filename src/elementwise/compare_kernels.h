@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Comparison kernels: out[i] = (a > b), one byte 0 or 1 per element, where a
 // and b are each an array or a broadcast scalar. Less is Greater with its
 // operands swapped, so one relation serves both operators.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AArch64 Advanced SIMD comparison kernels. A block compares 16 elements
 // and stores their 16 bytes at once: the compare masks are narrowed
 // pairwise (uzp1 keeps the low half of each lane, and a mask is all ones or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FloorMod: validation, then the selected remainder kernel.
 #include "common/log.h"
 #include "elementwise/floor_mod_kernels.h"

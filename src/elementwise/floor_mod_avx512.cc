@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // x86-64 AVX-512 FloorMod: 16 floats or 8 doubles a block. Built for
 // x86-64-v4 (AVX-512 F, DQ, BW and VL) and run only where the CPU has it.
 // On linkage see common/avx512.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FloorMod kernels: out[i] = fmod(x, y) exactly, bit for bit (NaN where fmod
 // gives NaN), where x and y are each an array or a broadcast scalar, in any
 // rounding mode and with flush-to-zero or denormals-are-zero on or off. out

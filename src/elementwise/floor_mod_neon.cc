@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AArch64 Advanced SIMD FloorMod: one 128-bit vector a block (4 floats or 2
 // doubles), divide, round toward zero (frintz) and fused multiply-subtract
 // (fmls) on the one-step path, the wide paths of floor_mod_simd.h beside.

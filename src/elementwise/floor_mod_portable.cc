@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Portable FloorMod: the algorithm of floor_mod_simd.h lane by lane, in
 // loops over a chunk that the compiler vectorises.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The FloorMod block algorithm of floor_mod_kernels.h, written once over a
 // vector descriptor D and compiled for each instruction set that has one
 // (floor_mod_neon.cc, floor_mod_avx512.cc).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An operand of a broadcast form: an array, or a scalar seen as an array
 // whose every element is the same. Kernels are written once over these.
 #ifndef ZELVAN_ELEMENTWISE_OPERAND_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Select: validation, then the selected kernel.
 #include "common/log.h"
 #include "elementwise/select_kernels.h"

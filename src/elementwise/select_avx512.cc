@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // x86-64 AVX-512 Select, in the loop shape of the portable kernel: a block
 // of 64 elements tests its 64 condition bytes into one 64-bit mask and
 // blends eight vectors of x and y under its bytes. The compiler's own

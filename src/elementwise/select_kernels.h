@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Select kernels: out[i] = cond[i] ? x[i] : y[i] for 64-bit values, where
 // any non-zero condition byte counts as true. out may be x or y itself.
 #ifndef ZELVAN_ELEMENTWISE_SELECT_KERNELS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AArch64 Advanced SIMD Select: a bitwise select (bsl) on 2-lane vectors
 // under masks spread from the condition bytes.
 #include <arm_neon.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The x86-64 loop shape of the streaming operators (compares, Select):
 // blocks of 64 elements. Where two or more input arrays stream at once and
 // the call touches more than Tuning().streamHintBytes, each block also

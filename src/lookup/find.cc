@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Find: batched lookup in a host-owned open-addressing dense hash table,
 // spread over the worker pool one contiguous range per worker, or run as one
 // range on the calling thread.

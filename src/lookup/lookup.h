@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-range lookup of Find, shared by every range of one call.
 #ifndef ZELVAN_LOOKUP_LOOKUP_H_
 #define ZELVAN_LOOKUP_LOOKUP_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first four probes of a run of keys, for lookups on a cached table.
 #include "common/arch.h"
 #include "lookup/lookup.h"

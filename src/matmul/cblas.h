@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two CBLAS routines the library calls. They are resolved in the host
 // process, which links a CBLAS of its choice; the library links none.
 // The enumeration arguments are passed as int, which is how every CBLAS

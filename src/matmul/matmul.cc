@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Matmul: validation, then the host's CBLAS; column-major float is split
 // into tiles that one OpenMP region multiplies in parallel.
 #include <algorithm>

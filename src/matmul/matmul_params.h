@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validity of a MatMulParams record, checked before any BLAS call.
 #ifndef ZELVAN_MATMUL_MATMUL_PARAMS_H_
 #define ZELVAN_MATMUL_MATMUL_PARAMS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tile list of the column-major single-precision product.
 #ifndef ZELVAN_MATMUL_TILES_H_
 #define ZELVAN_MATMUL_TILES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Differential fuzzing of the element-wise operators: FloorMod on random bit
 // patterns against fmodf/fmod bit for bit, compares and Select on random
 // data and counts, in every form and with the output aliasing an operand.

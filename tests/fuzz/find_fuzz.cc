@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Differential fuzzing of Find and FindOnCallingThread: random TableInfo
 // fields (valid and invalid), tables filled by a reference insert that
 // follows the layout rule or that break it, keys including

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Differential fuzzing of Matmul: random records (every field), small
 // matrices. Invalid records must return 5 without touching C; valid ones
 // must match a double-precision reference.
