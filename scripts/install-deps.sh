@@ -4,7 +4,8 @@
 # packages are fetched, so the common case costs one dpkg query.
 #   scripts/install-deps.sh [native|abi|cross|package|test|bench]
 #     native:  compiler, CMake, OpenBLAS (demo and release build)
-#     abi:     native plus libabigail's tools (the ABI check)
+#     abi:     cross plus libabigail's tools (the ABI check, both
+#              architectures)
 #     cross:   native plus the arm64 cross toolchain, arm64 multiarch
 #              libraries, qemu-user (from backports on Debian 12) and
 #              llvm-mca-19 (AArch64 build and its static throughput figures)
@@ -32,7 +33,7 @@ tools=(clang-14 libclang-rt-14-dev valgrind clang-format clang-tidy)
 
 want=("${native[@]}")
 case "$profile" in
-  abi) want+=(abigail-tools) ;;
+  abi) want+=("${cross[@]}" abigail-tools) ;;
   cross) want+=("${cross[@]}") ;;
   package) want+=("${cross[@]}" "${packaging[@]}") ;;
   test) want+=("${cross[@]}" "${packaging[@]}" "${tools[@]}" abigail-tools) ;;
@@ -69,7 +70,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-if [[ "$profile" != native && "$profile" != abi && " $(dpkg --print-foreign-architectures | tr '\n' ' ') " != *" arm64 "* ]]; then
+if [[ "$profile" != native && " $(dpkg --print-foreign-architectures | tr '\n' ' ') " != *" arm64 "* ]]; then
   dpkg --add-architecture arm64
 fi
 

@@ -4,7 +4,8 @@
 #   release   native tests, install + consumer, then the same binaries
 #             under valgrind memcheck
 #   bench     every benchmark program on its smallest case, and the report
-#   abi       the library's ABI against the committed 1.0 baseline
+#   abi       the ABI of the x86-64 and AArch64 builds against their
+#             committed baselines
 #   asan      ASan+UBSan, all tests
 #   tsan      ThreadSanitizer, the threaded subset
 #   fuzz      the libFuzzer harnesses, 30 s each from the seed corpus
