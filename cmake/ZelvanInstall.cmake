@@ -18,8 +18,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zelvanConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/zelvanConfig.cmake ${PROJECT_BINARY_DIR}/zelvanConfigVersion.cmake
   DESTINATION ${ZELVAN_CMAKE_DIR})
 
-# The prefix is found relative to the .pc file, so the tree can move.
-file(RELATIVE_PATH ZELVAN_PC_PREFIX_FROM_PCDIR /prefix/${ZELVAN_PC_DIR} /prefix)
-string(REGEX REPLACE "/$" "" ZELVAN_PC_PREFIX_FROM_PCDIR "${ZELVAN_PC_PREFIX_FROM_PCDIR}")
-configure_file(cmake/zelvan.pc.in ${PROJECT_BINARY_DIR}/zelvan.pc @ONLY)
+# zelvan.pc is written when it is installed, with the prefix installed to
+# (cmake --install --prefix), so that its paths are plain ones under it.
+install(CODE "
+  set(ZELVAN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/zelvan.pc.in\" \"${PROJECT_BINARY_DIR}/zelvan.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/zelvan.pc DESTINATION ${ZELVAN_PC_DIR})

@@ -20,6 +20,10 @@ echo "-- pkg-config zelvan from ${prefix}"
 pcdir="${prefix}/lib/${multiarch}/pkgconfig"
 [[ -f "${pcdir}/zelvan.pc" ]] || pcdir="${prefix}/lib/pkgconfig"
 flags=$(PKG_CONFIG_PATH="${pcdir}" pkg-config --cflags --libs zelvan)
+if [[ "${flags}" == *..* ]]; then
+  echo "check-consumer: zelvan.pc gives paths through '..': ${flags}" >&2
+  exit 1
+fi
 # shellcheck disable=SC2086
 c++ -std=c++17 "${src}/consumer.cc" -o "${work}/consumer-pc" ${flags} "${blas}"
 LD_LIBRARY_PATH="${prefix}/lib/${multiarch}:${prefix}/lib" "${work}/consumer-pc"
