@@ -26,6 +26,9 @@ using zelvan::MatMulParams;
 using zelvan_test::LogCapture;
 
 constexpr int kRow = 101, kCol = 102, kN = 111, kT = 112;
+static_assert(zelvan::ORDER_ROW_MAJOR == kRow && zelvan::ORDER_COL_MAJOR == kCol && zelvan::NO_TRANSPOSE == kN &&
+                  zelvan::TRANSPOSE == kT,
+              "the header's names carry the CBLAS values");
 
 static_assert(offsetof(MatMulParams<float>, order) == 0 && offsetof(MatMulParams<float>, transA) == 4 &&
                   offsetof(MatMulParams<float>, transB) == 8 && offsetof(MatMulParams<float>, m) == 12 &&

@@ -1,44 +1,87 @@
 // SPDX-License-Identifier: Apache-2.0
 // zelvan: numeric operator kernels for a host ML framework.
 //
-// Every operator works on flat, caller-owned buffers, runs its validation
-// before it touches anything, and reports failure as an int status code plus
-// one fixed English message handed to the host's log sink at level 3.
-// The library never allocates, frees or keeps a caller buffer.
+// This header is the library's manual. Every operator works on flat,
+// caller-owned buffers, runs its validation before it touches anything, and
+// reports a failure as an int status code plus one fixed English message
+// handed to the host's log sink at level 3. The library never allocates,
+// frees or keeps a caller buffer.
 //
-// Threading: element-wise operators, Matmul<double> and row-major
-// Matmul<float> run on the calling thread (the BLAS may thread internally).
-// Find runs on the library's process-wide worker pool; column-major
-// Matmul<float> runs tiles in one OpenMP parallel region. Every operator may
-// be called from several host threads at once on disjoint outputs.
+// Threads
+//   Element-wise operators, Matmul<double>, row-major Matmul<float> and the
+//   two *OnCallingThread entry points run on the calling thread alone (the
+//   BLAS may start threads of its own). Find runs its batch on the
+//   library's worker pool while the caller waits; column-major
+//   Matmul<float> runs its tiles in one OpenMP parallel region, the caller
+//   among its threads. Every operator may be called from several host
+//   threads at once on disjoint outputs.
+//   The pool is created by the first Find or column-major Matmul<float> and
+//   has one worker per CPU in the affinity mask of the thread that creates
+//   it; the OpenMP region has as many threads, and Find cuts a batch into as
+//   many ranges. To limit both, make that first call from a thread whose
+//   mask holds only the CPUs to use (sched_setaffinity or
+//   pthread_setaffinity_np); the count is read once, so the mask may be set
+//   back afterwards. Idle workers sleep; the library starts no other thread.
+//   Which entry point: FindOnCallingThread and MatmulOnCallingThread where
+//   the host calls from threads of its own, or passes small batches (a
+//   call on the pool pays a worker's wake-up, some microseconds); Find and
+//   column-major Matmul<float> for large batches from one host thread on an
+//   otherwise idle machine. docs/performance.md gives the batch size from
+//   which Find wins on the machine it was measured on.
 //
-// Thread count: the pool is created by the first Find, or the first
-// column-major Matmul<float>, and has one worker per CPU in the affinity
-// mask of the thread that creates it; the OpenMP region has as many threads.
-// To limit both, make that first call from a thread whose mask holds only
-// the CPUs to use (sched_setaffinity or pthread_setaffinity_np), and set the
-// mask back afterwards if you wish: the count is read once.
+// fork()
+//   Every operator may be called in a forked child, at any depth, also when
+//   the parent had used the pool and the tiled product or was inside them on
+//   other threads. The child gets an empty pool of the same size, whose
+//   workers start with its first call that needs them; the parent's queued
+//   work is not run there, and the parent carries on unaffected. In a child,
+//   column-major Matmul<float> runs the same tiles, with the same BLAS calls
+//   and results, on the pool instead of an OpenMP region: the OpenMP runtime
+//   there may still count on the parent's threads. The host's CBLAS must
+//   survive fork itself (see CBLAS below). The library learns of a fork from
+//   handlers it registers when it is loaded, so load it before forking: a
+//   child that loads it only afterwards is treated as a fresh process, and
+//   its tiled product opens an OpenMP region, which GNU OpenMP cannot serve
+//   on the thread that called fork if that thread had run OpenMP regions
+//   before it (the host's own, or those of an instance of the library since
+//   unloaded); the same holds for any OpenMP code of the host in that child.
 //
-// fork(): every operator may be called in a forked child, at any depth,
-// also when the parent had used the pool and the tiled product or was inside
-// them on other threads. The child gets an empty pool of the same size,
-// whose workers start with its first call that needs them; the parent's
-// queued work is not run there, and the parent carries on unaffected. In a child, column-major
-// Matmul<float> runs the same tiles, with the same BLAS calls and results, on
-// the pool instead of an OpenMP region: the OpenMP runtime there may still
-// count on the parent's threads. The host's CBLAS must survive fork itself.
-// Of Debian's builds, the reference BLAS (libblas3), OpenBLAS's pthread and
-// serial builds (libopenblas0-pthread, libopenblas0-serial), BLIS's pthread
-// and serial builds (libblis4-pthread, libblis4-serial) and ATLAS
-// (libatlas3-base) do; the OpenMP builds (libopenblas0-openmp,
-// libblis4-openmp) do not: a child hangs inside their own gemm once the
-// parent has called it. The library learns of a fork from handlers it
-// registers when it is loaded, so load it before forking: a child that
-// loads it only afterwards is treated as a fresh process, and its tiled
-// product opens an OpenMP region, which GNU OpenMP cannot serve on the
-// thread that called fork if that thread had run OpenMP regions before it
-// (the host's own, or those of an instance of the library since unloaded);
-// the same holds for any OpenMP code of the host in that child.
+// Aliasing
+//   FloorMod and Select may write out to the very same buffer as an array
+//   operand (x or y). Nothing else may overlap: not the output of a compare
+//   with its operands, not C with A or B in Matmul, not Find's out with the
+//   keys, the default row or the table, and no output partially overlapping
+//   an input of any operator, whose results would then be other ones.
+//
+// Empty inputs
+//   An element-wise operator with n = 0 returns 0 and writes nothing when its
+//   pointers are valid, but 2 with its message when one is null (a null
+//   pointer is reported whatever n is). Find rejects length 0 (status 1,
+//   "Length is 0, but keys is not none, please check your input.") and
+//   Matmul a zero dimension (status 5). A host skips the call for an empty
+//   tensor.
+//
+// The log sink
+//   Messages logged before a sink is installed are dropped, not kept. The
+//   first non-null sink stays installed for the rest of the process and
+//   cannot be removed: it must stay callable as long as the library may log,
+//   that is until the process exits or the library is unloaded.
+//
+// CBLAS
+//   The library links no BLAS: cblas_sgemm and cblas_dgemm are resolved in
+//   the host process, which links a CBLAS of its choice. The tiled product
+//   calls cblas_sgemm from several threads at once on disjoint blocks of C,
+//   so the BLAS must allow that, and each such call should run on its own
+//   thread: OpenBLAS's OpenMP build does so inside the region, and serial
+//   builds always do; a pthread build (or any BLAS set to several threads)
+//   starts threads of its own under every tile: limit it to one, or use
+//   MatmulOnCallingThread. After fork() the BLAS must work in the child. Of
+//   Debian's builds, the reference BLAS (libblas3), OpenBLAS's pthread and
+//   serial builds (libopenblas0-pthread, libopenblas0-serial), BLIS's
+//   pthread and serial builds (libblis4-pthread, libblis4-serial) and ATLAS
+//   (libatlas3-base) do; the OpenMP builds (libopenblas0-openmp,
+//   libblis4-openmp) do not: a child hangs inside their own gemm once the
+//   parent has called it. OpenBLAS's serial build suits both rules.
 #ifndef ZELVAN_ZELVAN_H_
 #define ZELVAN_ZELVAN_H_
 
@@ -47,6 +90,11 @@
 #else
 #define ZELVAN_API __attribute__((visibility("default")))
 #endif
+
+/// The library's version: these are 1.1.0.
+#define ZELVAN_VERSION_MAJOR 1
+#define ZELVAN_VERSION_MINOR 1
+#define ZELVAN_VERSION_PATCH 0
 
 namespace zelvan {
 
@@ -69,7 +117,8 @@ using ExternalLogFunc = void (*)(int level, const char* message);
 
 /// Installs the host's log sink. The first non-null sink stays installed for
 /// the rest of the process; later calls (any argument) change nothing.
-/// Install it before calling operators from several threads.
+/// Install it before calling operators from several threads; messages
+/// logged before it is installed are dropped.
 /// @returns 0 always.
 ZELVAN_API int SetExternalLogFunc(ExternalLogFunc logFunc);
 
@@ -99,8 +148,11 @@ ZELVAN_API int Greater(T x, T* y, bool* out, unsigned long n);
 // ---------------------------------------------------------------------------
 // FloorMod: out[i] = truncated remainder of x by y, for T = float and
 // T = double, exactly fmodf/fmod of the operands (bit for bit; NaN where
-// they give NaN) in every position. The sign of a result is the dividend's:
-// -7 rem 3 is -1. out may be the same buffer as an array operand.
+// they give NaN) in every position. Despite the name, it is not the floored
+// modulo of Python or NumPy: the sign of a result is the dividend's, so
+// FloorMod(-7, 3) is -1 where Python's -7 % 3 is 2, and FloorMod(7, -3) is 1
+// where Python gives -2. out may be the very same buffer as an array
+// operand.
 // @note Runs in the caller's floating-point environment and gives what
 //       fmodf/fmod give in it: the rounding mode (nearest, upward, downward,
 //       toward zero) changes no result, as every remainder is exact; with
@@ -130,9 +182,15 @@ ZELVAN_API int Select(bool* cond, T* x, T* y, T* out, unsigned long n);
 // Matmul
 // ---------------------------------------------------------------------------
 
+/// The CBLAS values of MatMulParams' order and transpositions.
+constexpr int ORDER_ROW_MAJOR = 101;  ///< CblasRowMajor
+constexpr int ORDER_COL_MAJOR = 102;  ///< CblasColMajor
+constexpr int NO_TRANSPOSE = 111;     ///< CblasNoTrans
+constexpr int TRANSPOSE = 112;        ///< CblasTrans (CblasConjTrans, 113, is rejected)
+
 /// One general product C <- alpha * op(A) * op(B) + beta * C in CBLAS terms.
-/// order: 101 row-major, 102 column-major. transA/transB: 111 no transpose,
-/// 112 transpose (113, conjugate transpose, is rejected). Valid when m, n, k
+/// order: ORDER_ROW_MAJOR or ORDER_COL_MAJOR. transA/transB: NO_TRANSPOSE or
+/// TRANSPOSE. Valid when m, n, k
 /// are positive, every leading dimension is at least the contiguous extent
 /// of its matrix as stored (and at least 1), and alpha and beta are finite.
 /// The layout (field order and widths) is part of the binary interface.
@@ -154,10 +212,9 @@ struct MatMulParams {
 /// Multiplies through the cblas_sgemm / cblas_dgemm that the host process
 /// provides (the library links no BLAS). Double precision and row-major float
 /// make one BLAS call; column-major float splits C into tiles that one OpenMP
-/// region of ThreadPool-size threads multiplies with one cblas_sgemm each, so
-/// the host's BLAS must accept concurrent calls on disjoint blocks of C. The
-/// caller guarantees the buffers are as large as params implies. Only the
-/// m x n block of C is written.
+/// region of as many threads as the pool has workers multiplies with one
+/// cblas_sgemm each (see CBLAS above). The caller guarantees the buffers are
+/// as large as params implies. Only the m x n block of C is written.
 /// @returns 0; 2 when a, b or c is null, or 5 when params is invalid (both
 ///          with "Parameter verification failed for the Matmul Op."); 1 with
 ///          "Failed to create ThreadPool singleton instance." when the worker

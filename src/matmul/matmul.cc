@@ -41,8 +41,8 @@ int ValidateMatmul(const T* a, const T* b, const T* c, const MatMulParams<T>& pa
 void MultiplyTile(const float* a, const float* b, float* c, const MatMulParams<float>& p, const Tile& tile) {
   const long r = tile[0];
   const long col = tile[1];
-  const float* aOrigin = a + (p.transA == kNoTrans ? r : r * p.lda);
-  const float* bOrigin = b + (p.transB == kNoTrans ? col * p.ldb : col);
+  const float* aOrigin = a + (p.transA == NO_TRANSPOSE ? r : r * p.lda);
+  const float* bOrigin = b + (p.transB == NO_TRANSPOSE ? col * p.ldb : col);
   float* cOrigin = c + r + col * p.ldc;
   // The first panels of each operand are streamed in while the BLAS sets
   // up; they are not worth keeping past the tile.
@@ -102,7 +102,7 @@ int Matmul(T* a, T* b, T* c, MatMulParams<T>& params) {
     return invalid;
   }
   if constexpr (std::is_same_v<T, float>) {
-    if (params.order == kColMajor) {
+    if (params.order == ORDER_COL_MAJOR) {
       return TiledColumnMajor(a, b, c, params);
     }
   }

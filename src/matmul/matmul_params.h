@@ -16,15 +16,15 @@ namespace detail {
 // ld must cover the contiguous extent of op(X) (rows x cols) as stored, and
 // be at least 1. An unknown order or transposition fails the bound.
 inline bool LeadingDimensionOk(int order, int trans, int rows, int cols, int ld) {
-  if ((order != kRowMajor && order != kColMajor) || (trans != kNoTrans && trans != kTrans)) {
+  if ((order != ORDER_ROW_MAJOR && order != ORDER_COL_MAJOR) || (trans != NO_TRANSPOSE && trans != TRANSPOSE)) {
     return false;
   }
   // Column-major stores columns contiguously: the extent is the row count
   // of the matrix as stored; row-major, its column count.
-  const bool storedTransposed = trans == kTrans;
+  const bool storedTransposed = trans == TRANSPOSE;
   const int storedRows = storedTransposed ? cols : rows;
   const int storedCols = storedTransposed ? rows : cols;
-  const int extent = order == kColMajor ? storedRows : storedCols;
+  const int extent = order == ORDER_COL_MAJOR ? storedRows : storedCols;
   return ld >= std::max(1, extent);
 }
 
@@ -43,7 +43,7 @@ bool CheckMatMulParams(const MatMulParams<T>& p) {
   }
   return detail::LeadingDimensionOk(p.order, p.transA, p.m, p.k, p.lda) &&
          detail::LeadingDimensionOk(p.order, p.transB, p.k, p.n, p.ldb) &&
-         detail::LeadingDimensionOk(p.order, kNoTrans, p.m, p.n, p.ldc) && detail::FiniteScale(p.alpha) &&
+         detail::LeadingDimensionOk(p.order, NO_TRANSPOSE, p.m, p.n, p.ldc) && detail::FiniteScale(p.alpha) &&
          detail::FiniteScale(p.beta);
 }
 
