@@ -18,9 +18,15 @@ namespace {
 // on its guard for ever.
 std::mutex creationMutex;
 std::atomic<ThreadPool*> published{nullptr};
-// Set on the thread constructing the pool, which holds creationMutex: a fork
-// from inside the construction (from the host's sink) must not take it again.
-thread_local bool constructing = false;
+// The thread constructing the pool, which holds creationMutex: a fork from
+// inside the construction (from the host's sink) must not take it again.
+// Not a thread_local: the library may be loaded with dlopen, and its
+// dynamic TLS trips LeakSanitizer's scan of threads at exit.
+std::atomic<std::thread::id> constructor{};
+// What the fork in progress locked; fork() runs one set of handlers at a
+// time.
+bool forkTookCreation = false;
+ThreadPool* forkPool = nullptr;
 
 std::atomic<bool> forkedChild{false};
 
@@ -46,8 +52,8 @@ ThreadPool* ThreadPool::GetInstance() {
   }
   std::lock_guard<std::mutex> lock(creationMutex);
   struct Constructing {
-    Constructing() { constructing = true; }
-    ~Constructing() { constructing = false; }
+    Constructing() { constructor.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    ~Constructing() { constructor.store(std::thread::id(), std::memory_order_relaxed); }
   } mark;
   try {
     // A throwing constructor leaves the static uninitialised, so the next
@@ -138,27 +144,29 @@ void ThreadPool::WorkerLoop() {
 }
 
 void ThreadPool::PrepareFork() noexcept {
-  if (!constructing) {
+  forkTookCreation = constructor.load(std::memory_order_relaxed) != std::this_thread::get_id();
+  if (forkTookCreation) {
     creationMutex.lock();
   }
-  // Stable until the fork: publishing takes creationMutex.
-  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
-    pool->taskMutex.lock();
+  // Stable until the fork is done: publishing takes creationMutex.
+  forkPool = published.load(std::memory_order_acquire);
+  if (forkPool != nullptr) {
+    forkPool->taskMutex.lock();
   }
 }
 
 void ThreadPool::ParentAfterFork() noexcept {
-  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
-    pool->taskMutex.unlock();
+  if (forkPool != nullptr) {
+    forkPool->taskMutex.unlock();
   }
-  if (!constructing) {
+  if (forkTookCreation) {
     creationMutex.unlock();
   }
 }
 
 void ThreadPool::ChildAfterFork() noexcept {
   // Only the forking thread exists here, and it holds the locks.
-  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
+  if (ThreadPool* pool = forkPool) {
     // The parent's workers do not exist here: their handles are dropped
     // without a join or a detach (either would act on a thread record the
     // C library may recycle for this child's own threads). Waiters the
@@ -175,7 +183,7 @@ void ThreadPool::ChildAfterFork() noexcept {
     pool->workersMissing = !pool->stop.load(std::memory_order_relaxed);
     pool->taskMutex.unlock();
   }
-  if (!constructing) {
+  if (forkTookCreation) {
     creationMutex.unlock();
   }
 }
