@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """Static throughput of the AArch64 hot loops, by llvm-mca-19's models of
-Neoverse N1, V1 and V2.
+Neoverse N1, N2, V1 and V2, HiSilicon TSV110 and AmpereOne (ampere1 and
+ampere1b).
 
 Each kernel file is compiled to assembly exactly as the cross build compiles
 it (its command from the build's compile database), so the loop measured is
@@ -21,8 +22,8 @@ steady state in cache, not measurements.
 --check fails unless every compare and Select loop is within 1.15 of its own
 bound on every core, and at or below the plain loop's cycles per element
 there, or else carries the prefetch hints the plain loop lacks and has a
-bound above the plain loop's cycles: its hints take load slots the plain
-loop leaves free.
+bound no lower than the plain loop's: its hints take load slots the plain
+loop leaves free, so the slack rule is the one it is held to.
 """
 import argparse
 import json
@@ -39,8 +40,10 @@ CXX = "aarch64-linux-gnu-g++"
 ITERATIONS = 500
 BOUND_SLACK = 1.15
 
-# llvm-mca's name for the core, and GCC 12's.
-CORES = [("neoverse-n1", "neoverse-n1"), ("neoverse-v1", "neoverse-v1"), ("neoverse-v2", "demeter")]
+# llvm-mca's name for the core, and GCC 12's: the server cores hosts run.
+# GCC 12 knows no AmpereOne-B; its plain loop is compiled for AmpereOne.
+CORES = [("neoverse-n1", "neoverse-n1"), ("neoverse-n2", "neoverse-n2"), ("neoverse-v1", "neoverse-v1"),
+         ("neoverse-v2", "demeter"), ("tsv110", "tsv110"), ("ampere1", "ampere1"), ("ampere1b", "ampere1")]
 
 # Kernel, source, function (demangled, up to its parameter list), an
 # instruction its hot loop holds, bytes stored per element, plain loop,
@@ -246,7 +249,7 @@ def main():
         if r["checked"]:
             if r["cycles"] > r["bound"] * BOUND_SLACK:
                 failures.append(f"{r['kernel']} on {r['core']}: more than {BOUND_SLACK} of its bound")
-            if r["cycles"] > r["plain_cycles"] * 1.0001 and not (r["hints"] and r["bound"] > r["plain_cycles"]):
+            if r["cycles"] > r["plain_cycles"] * 1.0001 and not (r["hints"] and r["bound"] >= r["plain_bound"]):
                 failures.append(f"{r['kernel']} on {r['core']}: slower than the plain loop")
     if args.json:
         with open(args.json, "w") as f:
