@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "baselines.h"
+#include "elementwise/floor_mod_kernels.h"
 #include "sleef_peer.h"
 #include "zelvan/zelvan.h"
 
@@ -135,6 +136,69 @@ void BM_SleefFmod(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetLabel(zelvan_bench::SleefWidth());
 }
+
+#if defined(ZELVAN_PORTABLE_LEVELS)
+}  // namespace
+
+// The portable kernel as each x86-64 level builds it (zelvan_portable_levels
+// in cmake/ZelvanOptions.cmake).
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(portable_x86_64)
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(portable_x86_64_v3)
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(portable_x86_64_v4)
+
+namespace {
+
+enum Level { kBaseline, kV3, kV4 };
+
+template <Level L, class... Args>
+void PortableFloorMod(Args... args) {
+  if constexpr (L == kBaseline) zelvan::portable_x86_64::FloorMod(args...);
+  if constexpr (L == kV3) zelvan::portable_x86_64_v3::FloorMod(args...);
+  if constexpr (L == kV4) zelvan::portable_x86_64_v4::FloorMod(args...);
+}
+
+// One level's portable kernel, whatever kernel the library would pick here.
+// Only levels this CPU runs are registered.
+template <Level L, class T, Form F, Quotients Q>
+void BM_PortableFloorMod(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  Data<T> d(n, F, Q);
+  for (auto _ : state) {
+    if constexpr (F == kAA) PortableFloorMod<L>(d.x.data(), d.y.data(), d.out.data(), n);
+    if constexpr (F == kAS) PortableFloorMod<L>(d.x.data(), d.y[0], d.out.data(), n);
+    if constexpr (F == kSA) PortableFloorMod<L>(d.x[0], d.y.data(), d.out.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+bool Runs(Level level) {
+  return level == kBaseline || (level == kV3 && __builtin_cpu_supports("x86-64-v3")) ||
+         (level == kV4 && __builtin_cpu_supports("x86-64-v4"));
+}
+
+template <Level L, class T, Form F, Quotients Q>
+bool RegisterPortable(const char* name) {
+  if (Runs(L)) benchmark::RegisterBenchmark(name, BM_PortableFloorMod<L, T, F, Q>)->Arg(1 << 12);
+  return true;
+}
+
+#define ZELVAN_PORTABLE_BENCHMARKS(L, T, F, Q)  \
+  const bool registered_##L##_##T##_##F##_##Q = \
+      RegisterPortable<L, T, F, Q>("BM_PortableFloorMod<" #L ", " #T ", " #F ", " #Q ">");
+#define ZELVAN_PORTABLE_LEVEL_BENCHMARKS(L)              \
+  ZELVAN_PORTABLE_BENCHMARKS(L, float, kAA, kSmall)      \
+  ZELVAN_PORTABLE_BENCHMARKS(L, float, kAS, kSmall)      \
+  ZELVAN_PORTABLE_BENCHMARKS(L, double, kAA, kSmall)     \
+  ZELVAN_PORTABLE_BENCHMARKS(L, double, kAS, kSmall)     \
+  ZELVAN_PORTABLE_BENCHMARKS(L, float, kAA, kWide)       \
+  ZELVAN_PORTABLE_BENCHMARKS(L, double, kAA, kWide)      \
+  ZELVAN_PORTABLE_BENCHMARKS(L, float, kAA, kRandomBits) \
+  ZELVAN_PORTABLE_BENCHMARKS(L, double, kAA, kRandomBits)
+ZELVAN_PORTABLE_LEVEL_BENCHMARKS(kBaseline)
+ZELVAN_PORTABLE_LEVEL_BENCHMARKS(kV3)
+ZELVAN_PORTABLE_LEVEL_BENCHMARKS(kV4)
+#endif
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (long n : {1L << 12, 1L << 16, 1L << 22}) b->Arg(n);

@@ -120,13 +120,39 @@ TEST(CompareKernels, Int64EveryPlaceInALine) {
   CheckAllVariants<long>(zelvan_test::CheckComparePlacement<long, std::greater<long>>, 21);
 }
 
-// Every FloorMod kernel this machine can run.
+#if defined(ZELVAN_PORTABLE_LEVELS)
+}  // namespace
+
+// The portable kernel as each x86-64 level builds it, whichever clone the
+// library itself would run here (zelvan_portable_levels in CMake).
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(portable_x86_64)
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(portable_x86_64_v3)
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(portable_x86_64_v4)
+
+namespace {
+#endif
+
+// Every FloorMod kernel this machine can run, with the portable one at
+// every x86-64 level the CPU has.
 template <class T>
 std::vector<Variant<zelvan_test::FloorModFn<T>>> FloorModVariants() {
-  return Runnable<zelvan_test::FloorModFn<T>>(
+  auto variants = Runnable<zelvan_test::FloorModFn<T>>(
       &CallKernel<T, T, p::FloorMod, p::FloorMod, p::FloorMod>,
       ZELVAN_NEON_VARIANT((&CallKernel<T, T, n::FloorMod, n::FloorMod, n::FloorMod>)),
       ZELVAN_AVX512_VARIANT((&CallKernel<T, T, a::FloorMod, a::FloorMod, a::FloorMod>)));
+#if defined(ZELVAN_PORTABLE_LEVELS)
+  namespace l0 = zelvan::portable_x86_64;
+  namespace l3 = zelvan::portable_x86_64_v3;
+  namespace l4 = zelvan::portable_x86_64_v4;
+  variants.push_back({"portable x86-64", &CallKernel<T, T, l0::FloorMod, l0::FloorMod, l0::FloorMod>});
+  if (__builtin_cpu_supports("x86-64-v3")) {
+    variants.push_back({"portable x86-64-v3", &CallKernel<T, T, l3::FloorMod, l3::FloorMod, l3::FloorMod>});
+  }
+  if (__builtin_cpu_supports("x86-64-v4")) {
+    variants.push_back({"portable x86-64-v4", &CallKernel<T, T, l4::FloorMod, l4::FloorMod, l4::FloorMod>});
+  }
+#endif
+  return variants;
 }
 
 TEST(FloorModKernels, EveryVariantEqualsFmod) {

@@ -11,6 +11,8 @@
 #ifndef ZELVAN_COMMON_ARCH_H_
 #define ZELVAN_COMMON_ARCH_H_
 
+#include <cstddef>
+
 namespace zelvan {
 namespace neon {}
 namespace portable {}
@@ -96,6 +98,21 @@ ZELVAN_KERNEL_INLINE bool FmaIsNative() {
   return true;
 #else
   return false;
+#endif
+}
+
+// The widest vector registers the code running now has, in bytes: 64 for
+// the x86-64-v4 clone, 32 for x86-64-v3 (both with fused multiply-add), 16
+// otherwise. Other builds than the clones know at compile time.
+ZELVAN_KERNEL_INLINE size_t VectorBytes() {
+#if ZELVAN_HAVE_CLONES
+  return __builtin_cpu_supports("x86-64-v4") != 0 ? 64 : ZELVAN_CLONE_HAS_V3() ? 32 : 16;
+#elif defined(__AVX512F__)
+  return 64;
+#elif defined(__AVX2__)
+  return 32;
+#else
+  return 16;
 #endif
 }
 

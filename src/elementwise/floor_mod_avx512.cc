@@ -4,7 +4,6 @@
 // On linkage see common/avx512.h.
 #include <math.h>  // the C functions, no C++ inline overloads
 
-#include <cstddef>
 #include <cstdint>
 
 #include "common/avx512.h"
@@ -17,26 +16,10 @@ namespace {
 
 constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
-struct F64 {
-  using T = double;
-  using V = __m512d;
-  using U = __m512i;
+// Lanes for the arithmetic, mask registers for the masks: every compare
+// and selection is AVX-512's own.
+struct F64 : floor_mod_simd::Lanes<double, uint64_t, 64> {
   using M = __mmask8;
-  static constexpr size_t kLanes = 8;
-  static V Load(const double* p) { return _mm512_loadu_pd(p); }
-  static V LoadPartial(const double* p, M m) { return _mm512_maskz_loadu_pd(m, p); }
-  static void Store(double* p, V v) { _mm512_storeu_pd(p, v); }
-  static void StorePartial(double* p, M m, V v) { _mm512_mask_storeu_pd(p, m, v); }
-  static M FirstLanes(size_t n) { return static_cast<M>((1u << n) - 1); }
-  static V Splat(double v) { return _mm512_set1_pd(v); }
-  static V Zero() { return _mm512_setzero_pd(); }
-  static U SplatBits(uint64_t b) { return _mm512_set1_epi64(static_cast<long long>(b)); }
-  static U BitsOf(V v) { return _mm512_castpd_si512(v); }
-  static V FromBits(U u) { return _mm512_castsi512_pd(u); }
-  static V Add(V a, V b) { return _mm512_add_pd(a, b); }
-  static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
-  static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
-  static V Div(V a, V b) { return _mm512_div_pd(a, b); }
   static V NegMulAdd(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
   static V MulAdd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
   // The quotient estimates round to nearest whatever the mode, so that a
@@ -52,32 +35,23 @@ struct F64 {
     return _mm512_fmadd_round_pd(r, _mm512_fnmadd_round_pd(d, r, one, kNearest), r, kNearest);
   }
   static V Trunc(V a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+  static V TruncQuotient(V a) { return Trunc(a); }
   static V RoundNearest(V a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-  static V Abs(V a) { return _mm512_abs_pd(a); }
-  static V CopySign(V magnitude, V sign) {
-    // Bit by bit: the sign bit from sign, the rest from magnitude.
-    return FromBits(_mm512_ternarylogic_epi64(SplatBits(uint64_t{1} << 63), BitsOf(magnitude), BitsOf(sign), 0xAC));
+  static V CopySign(V a, V b) {
+    // Bit by bit: the sign bit from b, the rest from a.
+    return FromBits(U(_mm512_ternarylogic_epi64(__m512i(SplatBits(uint64_t{1} << 63)), __m512i(BitsOf(a)),
+                                                __m512i(BitsOf(b)), 0xAC)));
   }
   static V Max(V a, V b) { return _mm512_max_pd(a, b); }
   static V Min(V a, V b) { return _mm512_min_pd(a, b); }
   static V Select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
-  static U SelectU(M m, U a, U b) { return _mm512_mask_blend_epi64(m, b, a); }
+  static U SelectU(M m, U a, U b) { return U(_mm512_mask_blend_epi64(m, __m512i(b), __m512i(a))); }
   static M Lt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
   static M Le(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
   static M Ge(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
   static M Gt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
-  static M LtU(U a, U b) { return _mm512_cmplt_epu64_mask(a, b); }
-  static M GtU(U a, U b) { return _mm512_cmpgt_epu64_mask(a, b); }
-  static U AddU(U a, U b) { return _mm512_add_epi64(a, b); }
-  static U SubU(U a, U b) { return _mm512_sub_epi64(a, b); }
-  template <int k>
-  static U ShrU(U a) {
-    return _mm512_srli_epi64(a, k);
-  }
-  template <int k>
-  static U ShlU(U a) {
-    return _mm512_slli_epi64(a, k);
-  }
+  static M LtU(U a, U b) { return _mm512_cmplt_epu64_mask(__m512i(a), __m512i(b)); }
+  static M GtU(U a, U b) { return _mm512_cmpgt_epu64_mask(__m512i(a), __m512i(b)); }
   static M And(M a, M b) { return static_cast<M>(a & b); }
   static M Or(M a, M b) { return static_cast<M>(a | b); }
   static M AndNot(M a, M b) { return static_cast<M>(a & ~b); }
@@ -88,38 +62,20 @@ struct F64 {
   static double Library(double x, double y) { return fmod(x, y); }
 };
 
-struct F32 {
-  using T = float;
-  using V = __m512;
-  using U = __m512i;
+struct F32 : floor_mod_simd::Lanes<float, uint32_t, 64> {
   using M = __mmask16;
   using W = F64;
-  static constexpr size_t kLanes = 16;
-  static V Load(const float* p) { return _mm512_loadu_ps(p); }
-  static V LoadPartial(const float* p, M m) { return _mm512_maskz_loadu_ps(m, p); }
-  static void Store(float* p, V v) { _mm512_storeu_ps(p, v); }
-  static void StorePartial(float* p, M m, V v) { _mm512_mask_storeu_ps(p, m, v); }
-  static M FirstLanes(size_t n) { return static_cast<M>((1u << n) - 1); }
-  static V Splat(float v) { return _mm512_set1_ps(v); }
-  static V Zero() { return _mm512_setzero_ps(); }
-  static U SplatBits(uint32_t b) { return _mm512_set1_epi32(static_cast<int>(b)); }
-  static U BitsOf(V v) { return _mm512_castps_si512(v); }
-  static V FromBits(U u) { return _mm512_castsi512_ps(u); }
-  static V Add(V a, V b) { return _mm512_add_ps(a, b); }
-  static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
-  static V Div(V a, V b) { return _mm512_div_ps(a, b); }
   static V NegMulAdd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
   static V Trunc(V a) { return _mm512_roundscale_ps(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
-  static V Abs(V a) { return _mm512_abs_ps(a); }
-  static V CopySign(V magnitude, V sign) {
-    return FromBits(_mm512_ternarylogic_epi32(SplatBits(uint32_t{1} << 31), BitsOf(magnitude), BitsOf(sign), 0xAC));
+  static V CopySign(V a, V b) {
+    return FromBits(U(_mm512_ternarylogic_epi32(__m512i(SplatBits(uint32_t{1} << 31)), __m512i(BitsOf(a)),
+                                                __m512i(BitsOf(b)), 0xAC)));
   }
   static V Select(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
   static M Le(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
   static M Ge(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
   static M Lt(V a, V b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
-  static M LtU(U a, U b) { return _mm512_cmplt_epu32_mask(a, b); }
-  static U SubU(U a, U b) { return _mm512_sub_epi32(a, b); }
+  static M LtU(U a, U b) { return _mm512_cmplt_epu32_mask(__m512i(a), __m512i(b)); }
   static M And(M a, M b) { return static_cast<M>(a & b); }
   static M Or(M a, M b) { return static_cast<M>(a | b); }
   static M AndNot(M a, M b) { return static_cast<M>(a & ~b); }

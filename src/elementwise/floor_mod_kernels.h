@@ -24,7 +24,7 @@
 //    gives. Float lanes run in double, where every float-sized remainder
 //    is exact and far from double's subnormals whatever the low bits of
 //    the multiple: with a reciprocal within 2^-40 a step takes 38 bits off
-//    the quotient. Double lanes take 49 bits a step (50 where the estimate
+//    the quotient (28 without fused multiply-add). Double lanes take 49 bits a step (50 where the estimate
 //    rounds to nearest), removing a multiple of b 2^k whose quotient is
 //    then within one of the truth, k falling to 0; divisors so small that
 //    a remainder could be subnormal are first scaled up by 2^64, in two
@@ -41,24 +41,22 @@
 
 #include "common/arch.h"
 
-#define ZELVAN_DECLARE_FLOOR_MOD_KERNELS()                                \
+// The six kernels of a family, declared in namespace zelvan::family.
+#define ZELVAN_DECLARE_FLOOR_MOD_KERNELS(family)                          \
+  namespace zelvan::family {                                              \
   void FloorMod(const float* x, const float* y, float* out, size_t n);    \
   void FloorMod(float x, const float* y, float* out, size_t n);           \
   void FloorMod(const float* x, float y, float* out, size_t n);           \
   void FloorMod(const double* x, const double* y, double* out, size_t n); \
   void FloorMod(double x, const double* y, double* out, size_t n);        \
-  void FloorMod(const double* x, double y, double* out, size_t n);
+  void FloorMod(const double* x, double y, double* out, size_t n);        \
+  }
+
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(portable)
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(neon)
+ZELVAN_DECLARE_FLOOR_MOD_KERNELS(avx512)
 
 namespace zelvan {
-namespace portable {
-ZELVAN_DECLARE_FLOOR_MOD_KERNELS()
-}  // namespace portable
-namespace neon {
-ZELVAN_DECLARE_FLOOR_MOD_KERNELS()
-}  // namespace neon
-namespace avx512 {
-ZELVAN_DECLARE_FLOOR_MOD_KERNELS()
-}  // namespace avx512
 
 // The bit layout of T and the bounds between the lane classes above.
 template <class T>
@@ -81,16 +79,10 @@ struct FloorModLayout<double> {
   static constexpr int kMantissaBits = 52;
   static constexpr double kOneStepQuotient = 0x1p53;
   static constexpr double kTinyDivisor = 0x1p-969;
-  // The wide path scales tiny divisors up by this much,
+  // The wide path scales tiny divisors up by this much.
   static constexpr double kTinyScale = 0x1p64;
-  // and removes at most this many bits of quotient a step: a quotient
-  // below 2^49 is estimated from the reciprocal within 1/4 in any
-  // rounding mode.
-  static constexpr int kStepBits = 49;
 };
 
 }  // namespace zelvan
-
-#undef ZELVAN_DECLARE_FLOOR_MOD_KERNELS
 
 #endif  // ZELVAN_ELEMENTWISE_FLOOR_MOD_KERNELS_H_
