@@ -56,6 +56,9 @@ PATTERNS = [
     (r"BM_ZelvanFloorMod<(\w+), k(\w+), k(\w+)>/(\d+)", "floormod", "zelvan"),
     (r"BM_LibmFmod<(\w+), k(\w+), k(\w+)>/(\d+)", "floormod", "fmod loop"),
     (r"BM_SleefFmod<(\w+), k(\w+), k(\w+)>/(\d+)", "floormod", "SLEEF"),
+    (r"BM_PortableFloorMod<kBaseline, (\w+), k(\w+), k(\w+)>/(\d+)", "floormod", "x86-64"),
+    (r"BM_PortableFloorMod<kV3, (\w+), k(\w+), k(\w+)>/(\d+)", "floormod", "x86-64-v3"),
+    (r"BM_PortableFloorMod<kV4, (\w+), k(\w+), k(\w+)>/(\d+)", "floormod", "x86-64-v4"),
     (r"BM_Find/(\d+)/(\d+)/(\d+)", "find", "zelvan (pool)"),
     (r"BM_FindOnCallingThread/(\d+)/(\d+)/(\d+)", "find", "calling thread"),
     (r"BM_PlainLoop/(\d+)/(\d+)/(\d+)", "find", "plain loop"),
@@ -483,6 +486,16 @@ def main():
             z, f, sl = (value("floormod", group, i, n) for i in ("zelvan", "fmod loop", "SLEEF"))
             lines.append(f"| {group[0]} {group[1]} | {group[2]} | {human(n)} | {z:.1f} | {cell(f)} | {cell(sl)} "
                          f"| {ratio(z, f)} | {ratio(z, sl)} |")
+    levels = ("x86-64", "x86-64-v3", "x86-64-v4")
+    portable = [(group, n) for group, values in groups("floormod") for n in sizes(values)
+                if any(value("floormod", group, level, n) for level in levels)]
+    if portable:
+        lines += ["", "The portable kernel as each x86-64 level builds it (the code a CPU of that level runs; a "
+                  "level this CPU lacks is left out), beside the kernel zelvan picks here; million elements/s.", "",
+                  "| case | quotients | n | zelvan | " + " | ".join(levels) + " |", "|---|---|---|---|---|---|---|"]
+        for group, n in sorted(portable, key=lambda gn: (classes.index(gn[0][2]), gn[0][0], gn[0][1])):
+            lines.append(f"| {group[0]} {group[1]} | {group[2]} | {human(n)} | "
+                         + " | ".join(cell(value("floormod", group, i, n)) for i in ("zelvan",) + levels) + " |")
     lines.append("")
 
     lines += ["## Find", "",
