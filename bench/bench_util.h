@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
+
+#include "zelvan/zelvan.h"
 
 namespace zelvan_bench {
 
@@ -34,6 +37,44 @@ inline void CopyKernel(benchmark::State& state, double bytesPerElement) {
   }
   SetTraffic(state, static_cast<double>(2 * bytes));
 }
+
+// A dense table of buckets (a power of two) and rows of valueSize floats,
+// half full, in the library's layout: empty -1, deleted -2, probing
+// triangular from key & (buckets - 1).
+struct FindTable {
+  long numBuckets;
+  long valueSize;
+  std::vector<long> bucketKeys;
+  std::vector<float> bucketValues;
+  std::vector<float> defaultRow;
+  std::vector<long> present;
+
+  FindTable(long buckets, long valueSizeIn) : numBuckets(buckets), valueSize(valueSizeIn) {
+    bucketKeys.assign(static_cast<size_t>(buckets), -1);
+    bucketValues.assign(static_cast<size_t>(buckets * valueSize), 1.0f);
+    defaultRow.assign(static_cast<size_t>(valueSize), 0.0f);
+    std::mt19937_64 rng(1);
+    // Load factor 0.5, the usual operating point of a dense table.
+    for (long n = 0; n < buckets / 2; ++n) {
+      const long key = static_cast<long>(rng() >> 2);
+      long bucket = key & (buckets - 1);
+      for (long probes = 0; bucketKeys[static_cast<size_t>(bucket)] != -1;) {
+        ++probes;
+        bucket = (bucket + probes) & (buckets - 1);
+      }
+      bucketKeys[static_cast<size_t>(bucket)] = key;
+      present.push_back(key);
+    }
+  }
+  zelvan::TableInfo Info() const { return {numBuckets, valueSize, -1, -2, bucketKeys.data(), bucketValues.data()}; }
+  // Half present, half absent keys, in random order.
+  std::vector<long> Keys(long count) const {
+    std::mt19937_64 rng(2);
+    std::vector<long> keys(static_cast<size_t>(count));
+    for (long& k : keys) k = rng() % 2 ? present[rng() % present.size()] : static_cast<long>(rng() >> 2);
+    return keys;
+  }
+};
 
 }  // namespace zelvan_bench
 

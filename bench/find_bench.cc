@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_util.h"
 #include "common/shard.h"
 #include "common/stream_store.h"
 #include "lookup/lookup.h"
@@ -30,40 +31,7 @@
 
 namespace {
 
-struct Fixture {
-  long numBuckets;
-  long valueSize;
-  std::vector<long> bucketKeys;
-  std::vector<float> bucketValues;
-  std::vector<float> defaultRow;
-  std::vector<long> present;
-
-  Fixture(long buckets, long valueSizeIn) : numBuckets(buckets), valueSize(valueSizeIn) {
-    bucketKeys.assign(static_cast<size_t>(buckets), -1);
-    bucketValues.assign(static_cast<size_t>(buckets * valueSize), 1.0f);
-    defaultRow.assign(static_cast<size_t>(valueSize), 0.0f);
-    std::mt19937_64 rng(1);
-    // Load factor 0.5, the usual operating point of a dense table.
-    for (long n = 0; n < buckets / 2; ++n) {
-      const long key = static_cast<long>(rng() >> 2);
-      long bucket = key & (buckets - 1);
-      for (long probes = 0; bucketKeys[static_cast<size_t>(bucket)] != -1;) {
-        ++probes;
-        bucket = (bucket + probes) & (buckets - 1);
-      }
-      bucketKeys[static_cast<size_t>(bucket)] = key;
-      present.push_back(key);
-    }
-  }
-  zelvan::TableInfo Info() const { return {numBuckets, valueSize, -1, -2, bucketKeys.data(), bucketValues.data()}; }
-  // Half present, half absent keys, in random order.
-  std::vector<long> Keys(long count) const {
-    std::mt19937_64 rng(2);
-    std::vector<long> keys(static_cast<size_t>(count));
-    for (long& k : keys) k = rng() % 2 ? present[rng() % present.size()] : static_cast<long>(rng() >> 2);
-    return keys;
-  }
-};
+using Fixture = zelvan_bench::FindTable;
 
 // Successive batches of one key stream, at least 1M keys long.
 class Batches {

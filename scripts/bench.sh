@@ -17,7 +17,7 @@ fi
 
 bash scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
-programs=(compare_select floor_mod find matmul matmul_fork per_call)
+programs=(compare_select floor_mod find matmul fork per_call)
 cmake --build --preset bench -j "$(nproc)" --target $(printf 'zelvan_%s_bench ' "${programs[@]}")
 
 results=build/bench/results
@@ -40,7 +40,7 @@ for bench in "${programs[@]}"; do
       floor_mod) filter='/4096$' ;;
       find) filter='/(1|16)/10/|HandOff' ;;
       matmul) filter='/64/64/64(/|$)' ;;
-      matmul_fork) filter='/256/' ;;
+      fork) filter="/256/|Find" ;;
       per_call) filter='/(1|64)$' ;;
     esac
     run=(--benchmark_filter="${filter}" --benchmark_min_time=0.001)

@@ -363,6 +363,10 @@ def main():
             lines.append(f"| {op} | {cells} |")
         lines.append("")
 
+    # The summary is what a reader with one minute reads: it must fit.
+    if len(lines) > 40:
+        sys.exit(f"perf_report: the summary has {len(lines)} lines, more than 40")
+
     # --- Plots.
     os.makedirs(os.path.join(docs_dir, "plots"), exist_ok=True)
     plots = []
@@ -623,18 +627,22 @@ def main():
                 lines.append(row)
         lines.append("")
 
-    forked = defaultdict(dict)  # n -> {"Host"|"ForkedChild": GFLOP/s}
-    for (where, n), run in runs_named(runs, r"BM_TiledIn(Host|ForkedChild)/(\d+)/manual_time"):
-        forked[int(n)][where] = run["GFLOPS"]
+    forked = defaultdict(dict)  # case -> {"Host"|"ForkedChild": GFLOP/s or M keys/s}
+    timed = r"(?:/min_time:[\d.]+)?/manual_time"
+    for (where, n), run in runs_named(runs, r"BM_TiledIn(Host|ForkedChild)/(\d+)" + timed):
+        forked[f"Matmul {n}^3, GFLOP/s"][where] = run["GFLOPS"]
+    for (where,), run in runs_named(runs, r"BM_FindIn(Host|ForkedChild)" + timed):
+        forked["Find 1M keys, M keys/s"][where] = run["items_per_second"] / 1e6
     if forked:
-        lines += ["## Matmul in a forked child", "",
-                  "Column-major float, n x n x n, GFLOP/s, with OpenBLAS's serial build (it survives fork) in both: "
-                  "in a host that has used the tiled path, and in a child forked from it, where the library's pool "
-                  "runs the same tiles (a pre-fork server's worker).", "",
-                  "| n | host | forked child | child / host |", "|---|---|---|---|"]
-        for n in sorted(forked):
-            host, child = forked[n].get("Host"), forked[n].get("ForkedChild")
-            lines.append(f"| {n} | {cell(host)} | {cell(child)} | {ratio(child, host)} |")
+        lines += ["## Operators in a forked child", "",
+                  "A host that has used the operator, and a child forked from it (a pre-fork server's worker). "
+                  "Matmul: column-major float with OpenBLAS's serial build (it survives fork) in both; the child's "
+                  "tiles run on the library's pool. Find: 1M keys on a 4M-bucket table of 16-float rows, half "
+                  "present.", "",
+                  "| case | host | forked child | child / host |", "|---|---|---|---|"]
+        for case in sorted(forked):
+            host, child = forked[case].get("Host"), forked[case].get("ForkedChild")
+            lines.append(f"| {case} | {cell(host)} | {cell(child)} | {ratio(child, host)} |")
         lines.append("")
 
     lines += aarch64_section(results_dir)
@@ -643,6 +651,9 @@ def main():
     if os.path.exists(notes):
         with open(notes) as f:
             lines += f.read().rstrip("\n").split("\n") + [""]
+    wide = [line for line in lines if line.startswith("|") and line.count("|") - 1 > 8]
+    if wide:
+        sys.exit(f"perf_report: a table wider than 8 columns: {wide[0]}")
     with open(os.path.join(docs_dir, "performance.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
 

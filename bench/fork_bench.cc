@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// Column-major float Matmul in a forked child of a host that has used the
-// tiled path (a pre-fork server's worker), beside the same product in that
-// host. Both use OpenBLAS's serial build, which survives fork: each tile's
-// call runs on the thread that makes it, so the two differ only in who runs
-// the tiles (an OpenMP team in the host, the library's pool in the child).
-// Counter GFLOPS = 2mnk per second.
+// Operators in a forked child of a host that has used them (a pre-fork
+// server's worker), beside the same calls in that host: column-major float
+// Matmul (counter GFLOPS = 2mnk per second) and Find of 1M keys on a table
+// beyond the caches (keys/s = items_per_second). Matmul uses OpenBLAS's
+// serial build, which survives fork: each tile's call runs on the thread
+// that makes it, so host and child differ only in who runs the tiles (an
+// OpenMP team in the host, the library's pool in the child).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,10 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "zelvan/zelvan.h"
 
 namespace {
@@ -40,12 +43,26 @@ struct Product {
   zelvan::MatMulParams<float> p;
 };
 
-// A child forked once the host has run the product, that runs it on request
+// One Find of a 1M-key batch, half of the keys present.
+struct Lookup {
+  static constexpr long kKeys = 1L << 20;
+  Lookup() : table(1L << 22, 16), keys(table.Keys(kKeys)), out(static_cast<size_t>(kKeys * table.valueSize)) {}
+  double Time() {
+    const auto start = std::chrono::steady_clock::now();
+    if (zelvan::Find(table.Info(), keys.data(), out.data(), table.defaultRow.data(), kKeys) != 0) std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  zelvan_bench::FindTable table;
+  std::vector<long> keys;
+  std::vector<float> out;
+};
+
+// A child forked once the host has run the call, that runs it on request
 // and answers with the seconds it took.
 class ForkedWorker {
  public:
-  explicit ForkedWorker(Product& product) {
-    product.Time();  // the host's pool and OpenMP team exist at the fork
+  explicit ForkedWorker(const std::function<double()>& call) {
+    call();  // the host's pool and OpenMP team exist at the fork
     int request[2], reply[2];
     if (pipe(request) != 0 || pipe(reply) != 0) std::abort();
     pid_ = fork();
@@ -54,7 +71,7 @@ class ForkedWorker {
       close(reply[0]);
       char go;
       while (read(request[0], &go, 1) == 1) {
-        const double seconds = product.Time();
+        const double seconds = call();
         if (write(reply[1], &seconds, sizeof seconds) != sizeof seconds) break;
       }
       _exit(0);
@@ -90,7 +107,15 @@ Product& ProductOf(int size) {
 }
 ForkedWorker& WorkerOf(int size) {
   static std::map<int, ForkedWorker> workers;
-  return workers.try_emplace(size, ProductOf(size)).first->second;
+  return workers.try_emplace(size, [&product = ProductOf(size)] { return product.Time(); }).first->second;
+}
+Lookup& TheLookup() {
+  static Lookup lookup;
+  return lookup;
+}
+ForkedWorker& LookupWorker() {
+  static ForkedWorker worker([] { return TheLookup().Time(); });
+  return worker;
 }
 
 void Finish(benchmark::State& state, int size) {
@@ -102,6 +127,7 @@ void BM_TiledInHost(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   Product& product = ProductOf(size);
   WorkerOf(size);  // the same process state in both cases: a live child
+  product.Time();  // pages shared with the child since the fork are copied here, untimed
   for (auto _ : state) state.SetIterationTime(product.Time());
   Finish(state, size);
 }
@@ -109,12 +135,32 @@ void BM_TiledInHost(benchmark::State& state) {
 void BM_TiledInForkedChild(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   ForkedWorker& worker = WorkerOf(size);
+  worker.Time();
   for (auto _ : state) state.SetIterationTime(worker.Time());
   Finish(state, size);
 }
 
-BENCHMARK(BM_TiledInHost)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TiledInForkedChild)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_FindInHost(benchmark::State& state) {
+  Lookup& lookup = TheLookup();
+  LookupWorker();
+  lookup.Time();
+  for (auto _ : state) state.SetIterationTime(lookup.Time());
+  state.SetItemsProcessed(state.iterations() * Lookup::kKeys);
+}
+
+void BM_FindInForkedChild(benchmark::State& state) {
+  ForkedWorker& worker = LookupWorker();
+  worker.Time();
+  for (auto _ : state) state.SetIterationTime(worker.Time());
+  state.SetItemsProcessed(state.iterations() * Lookup::kKeys);
+}
+
+// Calls of tens of milliseconds: a second's worth each, so that one slow
+// call does not make the figure.
+BENCHMARK(BM_TiledInHost)->Arg(256)->Arg(1024)->UseManualTime()->MinTime(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledInForkedChild)->Arg(256)->Arg(1024)->UseManualTime()->MinTime(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindInHost)->UseManualTime()->MinTime(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindInForkedChild)->UseManualTime()->MinTime(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
