@@ -17,6 +17,9 @@ foreach(object IN LISTS objects)
     message(FATAL_ERROR "nm failed on ${object}")
   endif()
   string(REGEX MATCHALL "[^\n]* [WVu] [^\n]*" shared "${symbols}")
+  # The pointer to the C++ runtime's personality routine, which every object
+  # with unwinding code carries (the ASan build's do), holds no code.
+  list(FILTER shared EXCLUDE REGEX " DW\\.ref\\.__gxx_personality_v0$")
   foreach(symbol IN LISTS shared)
     string(APPEND failures "\n  ${object}: ${symbol}")
   endforeach()
