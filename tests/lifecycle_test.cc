@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -101,7 +102,11 @@ void ExitWithIdlePool() {
   std::exit(0);
 }
 
-void SlowSink(int, const char*) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+std::atomic<bool> logging{false};
+void SlowSink(int, const char*) {
+  logging = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
 
 void ExitWhileAHostThreadWaitsInFind() {
   alarm(30);
@@ -109,7 +114,6 @@ void ExitWhileAHostThreadWaitsInFind() {
   lib.sink(&SlowSink);
   static const long bucketKeys[2] = {-1, -1};
   static const float values[2] = {0, 0};
-  static std::atomic<bool> inside{false};
   std::thread host([&lib] {
     // The emptyKey makes one range log through the slow sink, so the host
     // thread is still waiting in Find when the process exits.
@@ -118,12 +122,15 @@ void ExitWhileAHostThreadWaitsInFind() {
     std::vector<float> rows(64);
     const float def = 0;
     const zelvan::TableInfo table{2, 1, -1, -2, bucketKeys, values};
-    inside = true;
-    lib.find(table, keys.data(), rows.data(), &def, 64);
+    try {
+      lib.find(table, keys.data(), rows.data(), &def, 64);
+    } catch (const std::runtime_error&) {
+      // Shutdown began before this call had queued all of its ranges: the
+      // pool refuses the rest with this exception, as documented.
+    }
   });
   host.detach();
-  while (!inside) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!logging) std::this_thread::yield();
   std::exit(0);
 }
 
