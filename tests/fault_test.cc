@@ -30,7 +30,8 @@ struct FindCase {
   std::vector<float> out;
   FindCase() {
     for (long k = 0; k < 150; ++k) table.Insert(k * 3);
-    for (long i = 0; i < 1000; ++i) keys.push_back(i % 500);
+    // Enough keys for the pool's workers to help.
+    for (long i = 0; i < 100000; ++i) keys.push_back(i % 500);
     out.assign(keys.size() * 4, 7.0f);
   }
   int Run() { return zelvan::Find(table.Info(), keys.data(), out.data(), def.data(), static_cast<long>(keys.size())); }
@@ -67,9 +68,10 @@ void FirstFindWithFailure(long k) {
     CHILD_CHECK(status == 0 && c.RowsRight());
     std::exit(3);  // past every allocation point
   }
-  // A failed pool is status 1 with no thread left; a failed queueing step
-  // is std::bad_alloc after every queued range finished.
-  CHILD_CHECK(threw || status == zelvan::STATUS_ERROR);
+  // A failed pool is status 1 with no thread left; the call's own state
+  // failing is std::bad_alloc; a helper that cannot be asked for leaves
+  // its ranges to the caller, and the call succeeds.
+  CHILD_CHECK(threw || status == zelvan::STATUS_ERROR || (status == 0 && c.RowsRight()));
   if (status == zelvan::STATUS_ERROR) CHILD_CHECK(zelvan_test::WaitForThreadCount(baseline));
   c.out.assign(c.out.size(), 7.0f);
   CHILD_CHECK(c.Run() == 0);
@@ -95,7 +97,7 @@ TEST(FaultDeathTest, EveryAllocationOfTheFirstFind) {
 }
 
 TEST(Faults, MatmulTileListFailureThrowsBeforeAnyBlasCall) {
-  const int m = 300, n = 300, k = 4;  // several tiles on any machine
+  const int m = 300, n = 300, k = 32;  // several tiles on any machine
   std::vector<float> a(static_cast<size_t>(m) * k, 1.0f), b(static_cast<size_t>(k) * n, 1.0f);
   std::vector<float> c(static_cast<size_t>(m) * n, 5.0f);
   zelvan::MatMulParams<float> p{102, 111, 111, m, n, k, 1.0f, m, k, 0.0f, m};
@@ -113,13 +115,18 @@ TEST(Faults, MatmulTileListFailureThrowsBeforeAnyBlasCall) {
     const long refused = zelvan_test::RefusedAllocations();
     zelvan_test::StopFailing();
     if (refused == 0) break;
-    ASSERT_TRUE(threw);
-    ASSERT_TRUE(std::all_of(c.begin(), c.end(), [](float v) { return v == 5.0f; })) << "C written at " << point;
-    ++points;
+    // The tile list failing throws before any BLAS call; a helper that
+    // cannot be asked for leaves its tiles to the caller.
+    if (threw) {
+      ASSERT_TRUE(std::all_of(c.begin(), c.end(), [](float v) { return v == 5.0f; })) << "C written at " << point;
+      ++points;
+    } else {
+      ASSERT_TRUE(std::all_of(c.begin(), c.end(), [](float v) { return v == 32.0f; })) << "C wrong at " << point;
+    }
   }
   EXPECT_GE(points, 1);
   ASSERT_EQ(zelvan::Matmul(a.data(), b.data(), c.data(), p), 0);
-  EXPECT_EQ(c[0], 4.0f);
+  EXPECT_EQ(c[0], 32.0f);
 }
 
 TEST(Faults, FailurePathMessagesPassBadAllocToTheCaller) {

@@ -167,7 +167,7 @@ TEST(Fork, ChildOfAHostThatUsedThePoolAndTheTiledPathRunsEveryOperator) {
         const Outputs got = work.Run();
         CHILD_CHECK(got == expected);
         CHILD_CHECK(work.Correct(got));
-        CHILD_CHECK(zelvan_test::WaitForThreadCount(base + threads));
+        CHILD_CHECK(zelvan_test::WaitForThreadCountIn(base, base + threads));
         // The same tiles, as the same BLAS calls, on as many threads at once.
         zelvan_test::ResetGemmCalls();
         if (threads > 1) zelvan_test::MeetInCalls(2);

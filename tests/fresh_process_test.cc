@@ -28,28 +28,31 @@ void ThrowingSinkChild() {
   DenseTable table(64, 2);
   for (long k = 0; k < 40; ++k) table.Insert(k);
   const std::vector<float> def = {0, 0};
-  std::vector<long> keys(1000, 5);
-  keys[10] = -1;   // emptyKey: logs, the sink throws
-  keys[900] = -2;  // deletedKey in another range
-  std::vector<float> out(keys.size() * 2, 7.0f);
-  const int status = zelvan::Find(table.Info(), keys.data(), out.data(), def.data(), 1000);
-  CHILD_CHECK(status == 3 || status == 4);
-  // Another call still works.
-  keys[10] = 5;
-  keys[900] = 5;
-  CHILD_CHECK(zelvan::Find(table.Info(), keys.data(), out.data(), def.data(), 1000) == 0);
-  // A failing check on the caller's thread lets the sink's exception out.
-  bool threw = false;
-  try {
-    zelvan::Find(table.Info(), nullptr, out.data(), def.data(), 1);
-  } catch (const std::runtime_error&) {
-    threw = true;
+  // A batch the caller runs alone, and one that pool workers help with:
+  // either way the message is logged on the caller's thread, so the sink's
+  // exception leaves Find itself, once no range is running any more.
+  for (const long length : {1000L, 400000L}) {
+    std::vector<long> keys(static_cast<size_t>(length), 5);
+    keys[10] = -1;                                // emptyKey: logs, the sink throws
+    keys[static_cast<size_t>(length) - 2] = -2;  // deletedKey in another range
+    std::vector<float> out(keys.size() * 2, 7.0f);
+    bool threw = false;
+    try {
+      zelvan::Find(table.Info(), keys.data(), out.data(), def.data(), length);
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    CHILD_CHECK(threw);
+    CHILD_CHECK(out[0] == table.RowFor(5)[0] && out[20] == 7.0f);
+    // Another call still works.
+    keys[10] = 5;
+    keys[static_cast<size_t>(length) - 2] = 5;
+    CHILD_CHECK(zelvan::Find(table.Info(), keys.data(), out.data(), def.data(), length) == 0);
   }
-  CHILD_CHECK(threw);
   std::_Exit(0);
 }
 
-TEST(FreshProcessDeathTest, ThrowingSinkInsideARangeNeverReportsSuccess) {
+TEST(FreshProcessDeathTest, ThrowingSinkReachesTheCallerOfFind) {
   EXPECT_EXIT(ThrowingSinkChild(), ::testing::ExitedWithCode(0), "");
 }
 

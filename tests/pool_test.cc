@@ -69,7 +69,20 @@ TEST(ThreadPoolDeathTest, WorkerCountFollowsTheCreatorsAffinityMask) {
       ThreadPool* pool = ThreadPool::GetInstance();
       CHILD_CHECK(pool != nullptr);
       CHILD_CHECK(pool->GetThreadNum() == allowed);
+      // No worker until a task needs one; then one per task that finds no
+      // idle worker, never more than the mask's CPUs.
+      CHILD_CHECK(ThreadCount() == before);
+      static std::atomic<bool> release{false};
+      std::vector<std::future<void>> held;
+      for (int i = 0; i < 3 * allowed; ++i) {
+        held.push_back(pool->Enqueue([] {
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+      }
       CHILD_CHECK(WaitForThreadCount(before + allowed));
+      release = true;
+      for (auto& f : held) f.wait();
+      CHILD_CHECK(ThreadCount() == before + allowed);
       // The count is read once: a later change of the mask does not move it.
       RestrictToCpus(1);
       CHILD_CHECK(ThreadPool::GetInstance()->GetThreadNum() == allowed);
@@ -163,14 +176,15 @@ TEST(ThreadPoolDeathTest, FailedConstructionLeavesNoThreadAndTheNextCallSucceeds
           }
         }
         CHILD_CHECK(pool != nullptr);
-        CHILD_CHECK(failures >= 3);  // queue storage, first worker, later worker
-        CHILD_CHECK(WaitForThreadCount(before + pool->GetThreadNum()));
+        CHILD_CHECK(failures >= 1);  // the queue's storage
+        CHILD_CHECK(WaitForThreadCount(before));
         auto done = pool->Enqueue([] {});
         done.get();
+        CHILD_CHECK(WaitForThreadCount(before + 1));
         std::fflush(stdout);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "^( create singleton error\n){3,}$");
+      ::testing::ExitedWithCode(0), "^( create singleton error\n)+$");
 }
 
 TEST(ThreadPoolDeathTest, UnreadableAffinityLogsOnceAndRunsOneWorker) {
@@ -183,6 +197,7 @@ TEST(ThreadPoolDeathTest, UnreadableAffinityLogsOnceAndRunsOneWorker) {
     CHILD_CHECK(pool->GetThreadNum() == 1);
     CHILD_CHECK(pool->GetThreadNum() == 1);
     CHILD_CHECK(LogCapture::Get().Take() == zelvan_test::One("Failed to get CPU affinity"));
+    for (int i = 0; i < 8; ++i) pool->Enqueue([] {}).wait();
     CHILD_CHECK(WaitForThreadCount(before + 1));
   });
 }
@@ -219,7 +234,7 @@ TEST(ThreadPoolDeathTest, ForkedChildGetsAnEmptyPoolOfTheSameSizeAndTheParentCar
           for (auto& f : own) CHILD_CHECK(f.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
           CHILD_CHECK(mine == 4 * threads);
           CHILD_CHECK(ran == 0);  // the parent's queued tasks are not run here
-          CHILD_CHECK(WaitForThreadCount(base + threads));
+          CHILD_CHECK(zelvan_test::WaitForThreadCountIn(base + 1, base + threads));
           return 0;
         },
         std::chrono::seconds(120), /*exitNormally=*/true);  // exit joins the child's own workers only

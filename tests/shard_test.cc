@@ -24,15 +24,24 @@ namespace {
 
 using Blocks = std::vector<std::pair<long, long>>;
 
+// The blocks Shard hands out, by index, with every thread count.
 Blocks RecordShard(int numThreads, long total) {
-  std::mutex mutex;
-  Blocks calls;
-  zelvan::Shard(numThreads, total, [&](long start, long end) {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(start, end);
-  });
-  std::sort(calls.begin(), calls.end());
-  return calls;
+  Blocks first;
+  for (int threads : {1, 2, 8}) {
+    std::mutex mutex;
+    Blocks calls(static_cast<size_t>(std::max(0L, std::min<long>(numThreads, std::max(total, 0L)))), {-1, -1});
+    zelvan::Shard(numThreads, total, threads, [&](long index, long start, long end) {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(calls.at(static_cast<size_t>(index)), std::make_pair(-1L, -1L)) << "block run twice";
+      calls[static_cast<size_t>(index)] = {start, end};
+    });
+    if (threads == 1) {
+      first = calls;
+    } else {
+      EXPECT_EQ(calls, first) << "blocks depend on the threads: " << threads;
+    }
+  }
+  return first;
 }
 
 TEST(Shard, BlocksAreCeilingSizedWithEmptyLateBlocks) {
@@ -64,31 +73,42 @@ TEST(Shard, HugeTotalsNeitherOverflowNorLoseIndices) {
 }
 
 TEST(Shard, EveryIndexExactlyOnceForPrimeSizes) {
-  for (int threads : {1, 2, 3, 5, 16, 64}) {
-    for (long total : {1L, 2L, 1223L, 1303L, 100003L}) {
-      std::vector<std::atomic<int>> hits(static_cast<size_t>(total));
-      zelvan::Shard(threads, total, [&](long start, long end) {
-        for (long i = start; i < end; ++i) hits[static_cast<size_t>(i)]++;
-      });
-      for (long i = 0; i < total; ++i) {
-        ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << threads << " " << total << " " << i;
+  for (int blocks : {1, 2, 3, 5, 16, 64}) {
+    for (int threads : {1, 2, 5}) {
+      for (long total : {1L, 2L, 1223L, 1303L, 100003L}) {
+        std::vector<std::atomic<int>> hits(static_cast<size_t>(total));
+        zelvan::Shard(blocks, total, threads, [&](long, long start, long end) {
+          for (long i = start; i < end; ++i) hits[static_cast<size_t>(i)]++;
+        });
+        for (long i = 0; i < total; ++i) {
+          ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << blocks << " " << threads << " " << total << " " << i;
+        }
       }
     }
   }
 }
 
-TEST(Shard, ThrowingBlockDoesNotStopTheOthersNorReachTheCaller) {
-  std::atomic<long> done{0};
-  zelvan::Shard(4, 400, [&](long start, long end) {
-    if (start == 100) throw std::runtime_error("block failed");
-    done += end - start;
-  });
-  EXPECT_EQ(done.load(), 300);
+TEST(Shard, ThrowingBlockDoesNotStopTheOthersAndReachesTheCallerAfterThem) {
+  for (int threads : {1, 4}) {
+    std::atomic<long> done{0};
+    EXPECT_THROW(zelvan::Shard(4, 400, threads,
+                               [&](long, long start, long end) {
+                                 if (start == 100) throw std::runtime_error("block failed");
+                                 done += end - start;
+                               }),
+                 std::runtime_error);
+    EXPECT_EQ(done.load(), 300);
+  }
 }
 
-TEST(Shard, EmptyFunctionIsSwallowed) {
-  std::function<void(long, long)> empty;
-  EXPECT_NO_THROW(zelvan::Shard(3, 10, empty));
+TEST(Shard, OneThreadRunsTheBlocksInOrderOnTheCaller) {
+  std::vector<long> order;
+  const std::thread::id caller = std::this_thread::get_id();
+  zelvan::Shard(5, 23, 1, [&](long index, long, long) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    order.push_back(index);
+  });
+  EXPECT_EQ(order, (std::vector<long>{0, 1, 2, 3, 4}));
 }
 
 TEST(Shard, ConcurrentCallersEachWaitForTheirOwnBlocks) {
@@ -97,10 +117,11 @@ TEST(Shard, ConcurrentCallersEachWaitForTheirOwnBlocks) {
   std::atomic<int> failures{0};
   for (int c = 0; c < kCallers; ++c) {
     callers.emplace_back([&, c] {
+      const int threads = zelvan::ThreadPool::GetInstance()->GetThreadNum();
       for (int round = 0; round < 50; ++round) {
         const long total = 1000 + c * 37 + round;
         std::vector<std::atomic<int>> hits(static_cast<size_t>(total));
-        zelvan::Shard(zelvan::ThreadPool::GetInstance()->GetThreadNum(), total, [&](long s, long e) {
+        zelvan::Shard(threads, total, threads, [&](long, long s, long e) {
           for (long i = s; i < e; ++i) hits[static_cast<size_t>(i)]++;
         });
         for (auto& h : hits) {
@@ -113,17 +134,18 @@ TEST(Shard, ConcurrentCallersEachWaitForTheirOwnBlocks) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-TEST(Shard, QueueingFailureWaitsForQueuedBlocksBeforeThrowing) {
-  // Fail successive allocations while the caller queues: whatever block the
-  // failure hits, every block already queued must have finished when the
-  // exception reaches us, since they refer to this frame.
+TEST(Shard, QueueingFailureLeavesTheBlocksToTheCaller) {
+  // Fail successive allocations: the call's own state failing is
+  // std::bad_alloc before any block ran; a helper that cannot be asked for
+  // leaves its blocks to the caller. Either way no block is still running
+  // on return.
   for (long k = 0; k < 40; ++k) {
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
     bool threw = false;
     zelvan_test::FailAllocationAfter(k);
     try {
-      zelvan::Shard(8, 8, [&](long, long) {
+      zelvan::Shard(8, 8, 8, [&](long, long, long) {
         started++;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         finished++;
@@ -131,12 +153,11 @@ TEST(Shard, QueueingFailureWaitsForQueuedBlocksBeforeThrowing) {
     } catch (const std::bad_alloc&) {
       threw = true;
     }
+    const long refused = zelvan_test::RefusedAllocations();
     zelvan_test::StopFailing();
-    EXPECT_EQ(started.load(), finished.load()) << "k=" << k;
-    if (!threw) {
-      EXPECT_EQ(finished.load(), 8);
-      break;
-    }
+    EXPECT_EQ(started.load(), threw ? 0 : 8) << "k=" << k;
+    EXPECT_EQ(finished.load(), started.load()) << "k=" << k;
+    if (refused == 0) break;
   }
 }
 

@@ -91,9 +91,9 @@
 #define ZELVAN_API __attribute__((visibility("default")))
 #endif
 
-/// The library's version: these are 1.1.0.
+/// The library's version: these are 1.2.0.
 #define ZELVAN_VERSION_MAJOR 1
-#define ZELVAN_VERSION_MINOR 1
+#define ZELVAN_VERSION_MINOR 2
 #define ZELVAN_VERSION_PATCH 0
 
 namespace zelvan {
@@ -121,6 +121,24 @@ using ExternalLogFunc = void (*)(int level, const char* message);
 /// logged before it is installed are dropped.
 /// @returns 0 always.
 ZELVAN_API int SetExternalLogFunc(ExternalLogFunc logFunc);
+
+/// Caps the threads that any one call of Find or Matmul uses, the calling
+/// thread included: maxThreads - 1 pool workers at most help a call. 1 runs
+/// every call on the calling thread alone, and the library then starts no
+/// thread; 0 restores the default. The cap changes only how many threads
+/// share a call's work, never its results: Find's ranges and Matmul's tiles
+/// follow the pool's size (CPUs in the affinity mask). It does not reach a
+/// BLAS that threads itself. May be called at any time, from any thread.
+/// @returns 0, or 5 with "maxThreads must not be negative." when maxThreads
+///          is negative; the cap is then unchanged.
+/// @since 1.2
+ZELVAN_API int SetMaxThreads(int maxThreads);
+
+/// The cap in force: the last positive SetMaxThreads value, or by default
+/// the CPUs in the affinity mask of the thread that created the pool,
+/// lowered to the CPUs that the process's cgroup v2 quota (cpu.max) allows.
+/// @since 1.2
+ZELVAN_API int GetMaxThreads();
 
 // ---------------------------------------------------------------------------
 // Comparisons: out[i] = x op y, one byte (0 or 1) per element, for T = int

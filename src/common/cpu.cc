@@ -13,6 +13,15 @@ namespace {
 constexpr long kDefaultSecondLevelBytes = 1 << 20;
 constexpr long kDefaultLastLevelBytes = 32 << 20;
 
+// Measured on the x86-64 machines the project runs on and held for the
+// Neoverse cores, whose wake-up and per-key costs are of the same order
+// (docs/performance.md, "Find against FindOnCallingThread").
+constexpr double kHelperShareNs = 40000;
+constexpr double kFindCachedKeyNs = 4;
+constexpr double kFindUncachedKeyNs = 20;
+constexpr double kFindFloatNs = 0.25;
+constexpr double kMatmulTileMinWork = 1 << 21;
+
 bool HasAvx512() {
 #if ZELVAN_HAVE_AVX512
   return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
@@ -33,7 +42,16 @@ long LastLevelBytes() {
 CpuTuning TuningFor(bool avx512, long secondLevelBytes, long lastLevelBytes) {
   const long l2 = secondLevelBytes > 0 ? secondLevelBytes : kDefaultSecondLevelBytes;
   const long last = lastLevelBytes > 0 ? lastLevelBytes : kDefaultLastLevelBytes;
-  return {avx512, static_cast<size_t>(l2) / 4, static_cast<size_t>(last) / 8 * 3};
+  CpuTuning tuning{};
+  tuning.avx512Kernels = avx512;
+  tuning.streamHintBytes = static_cast<size_t>(l2) / 4;
+  tuning.findStreamedOutputBytes = static_cast<size_t>(last) / 8 * 3;
+  tuning.helperShareNs = kHelperShareNs;
+  tuning.findCachedKeyNs = kFindCachedKeyNs;
+  tuning.findUncachedKeyNs = kFindUncachedKeyNs;
+  tuning.findFloatNs = kFindFloatNs;
+  tuning.matmulTileMinWork = kMatmulTileMinWork;
+  return tuning;
 }
 
 const CpuTuning& Tuning() {

@@ -23,6 +23,22 @@ struct CpuTuning {
   // of it, which leaves room for the table and the keys) and the next
   // read of the rows finds them there.
   size_t findStreamedOutputBytes;
+  // What handing work to a pool worker costs the call, from the queueing to
+  // the worker running (a futex wake-up and a context switch, more where
+  // the worker was descheduled): a helper pays only for a share of work
+  // above this, in nanoseconds.
+  double helperShareNs;
+  // Find's cost per key on one thread, to weigh a batch against
+  // helperShareNs: a key on a cached table, a key on a table beyond the
+  // prefetch threshold (mostly overlapped misses), and each float copied.
+  double findCachedKeyNs;
+  double findUncachedKeyNs;
+  double findFloatNs;
+  // Column-major float products below this many multiply-adds (m * n * k)
+  // take one BLAS call on the calling thread: below it a tile's work does
+  // not pay a helper's hand-over, and a BLAS's own kernels lose speed on
+  // the narrow tiles.
+  double matmulTileMinWork;
 };
 
 const CpuTuning& Tuning();

@@ -2,51 +2,16 @@
 #include "common/shard.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <exception>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "common/thread_pool.h"
 
 namespace zelvan {
 namespace {
-
-// Block i starts at i * block; late empty blocks may start past total, and
-// the product saturates rather than overflow.
-long BlockStart(int i, long block) { return i > LONG_MAX / block ? LONG_MAX : i * block; }
-
-long BlockEnd(long start, long block, long total) {
-  return start < total ? start + std::min(block, total - start) : total;
-}
-
-// Small blocks finish within microseconds of a worker waking. Polling for
-// that long keeps the caller off the futex: the worker then finds no waiter
-// to wake, which saves a sleep and a wake-up per call. Larger blocks get no
-// window, not even once the first block is done: a caller that stays awake
-// changes where the scheduler wakes the next call's workers, and both blocks
-// then often run one after the other on one CPU (the find bench's
-// BM_FindPlacement counts how often).
-constexpr std::chrono::microseconds kSpinWindow{50};
-constexpr long kSpinBlock = 64;
-
-// Polls the futures until window has passed, then blocks on the rest.
-void WaitAll(std::vector<std::future<void>>& futures, std::chrono::microseconds window) noexcept {
-  const auto spinUntil = std::chrono::steady_clock::now() + window;
-  for (std::future<void>& future : futures) {
-    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < spinUntil) {
-      // Yielding rather than pausing lets a worker queued on this CPU run.
-      std::this_thread::yield();
-    }
-    future.wait();
-  }
-}
 
 // The items of one ShareOut call, shared with the workers it asked for.
 // Outlives the call when a worker comes late: such a worker only finds
@@ -118,44 +83,43 @@ void ShareOut(int numThreads, long count, const std::function<void(long)>& item)
   items->Wait();
 }
 
-void Shard(int numThreads, long total, const std::function<void(long, long)>& fn) {
-  if (numThreads <= 0 || total <= 0) {
+Blocks::Blocks(int numThreads, long totalIn) : total(totalIn) {
+  if (numThreads <= 0 || totalIn <= 0) {
     return;
   }
-  if (static_cast<long>(numThreads) > total) {
-    numThreads = static_cast<int>(total);
-  }
-  // Ceiling without forming total + numThreads - 1, which can overflow.
-  const long block = total / numThreads + (total % numThreads != 0 ? 1 : 0);
+  count = std::min(static_cast<long>(numThreads), totalIn);
+  // Ceiling without forming total + count - 1, which can overflow.
+  size = totalIn / count + (totalIn % count != 0 ? 1 : 0);
+}
 
-  ThreadPool* pool = ThreadPool::GetInstance();
-  if (pool == nullptr) {
-    // Unreachable through Find, which obtains the pool first; running the
-    // blocks here keeps the contract (each block once, all done on return).
-    for (int i = 0; i < numThreads; ++i) {
-      const long start = BlockStart(i, block);
+// Late empty blocks may start past total; the product saturates rather
+// than overflow.
+long Blocks::Start(long index) const { return index > LONG_MAX / size ? LONG_MAX : index * size; }
+
+long Blocks::End(long index) const {
+  const long start = Start(index);
+  return start < total ? start + std::min(size, total - start) : total;
+}
+
+void Shard(int numThreads, long total, int threads, const std::function<void(long, long, long)>& fn) {
+  const Blocks blocks(numThreads, total);
+  if (threads <= 1) {
+    std::exception_ptr failure;
+    for (long i = 0; i < blocks.count; ++i) {
       try {
-        fn(start, BlockEnd(start, block, total));
+        fn(i, blocks.Start(i), blocks.End(i));
       } catch (...) {
+        if (!failure) {
+          failure = std::current_exception();
+        }
       }
     }
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
     return;
   }
-
-  std::vector<std::future<void>> futures;
-  futures.reserve(static_cast<size_t>(numThreads));
-  try {
-    for (int i = 0; i < numThreads; ++i) {
-      const long start = BlockStart(i, block);
-      const long end = BlockEnd(start, block, total);
-      futures.push_back(pool->Enqueue([fn, start, end] { fn(start, end); }));
-    }
-  } catch (...) {
-    // Queued blocks hold copies of fn that may refer to the caller's frame.
-    WaitAll(futures, std::chrono::microseconds(0));
-    throw;
-  }
-  WaitAll(futures, block <= kSpinBlock ? kSpinWindow : std::chrono::microseconds(0));
+  ShareOut(threads, blocks.count, [&](long i) { fn(i, blocks.Start(i), blocks.End(i)); });
 }
 
 }  // namespace zelvan

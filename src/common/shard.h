@@ -7,13 +7,26 @@
 
 namespace zelvan {
 
-// Cuts [0, total) into numThreads contiguous blocks of ceil(total/numThreads)
-// (clamped to total blocks; late blocks may be empty with start > end), runs
-// fn(start, end) for each on the pool and returns once all have finished.
-// Exceptions from fn are swallowed; queueing failures propagate, but only
-// after every block already queued has finished. Does nothing when
-// numThreads or total is at or below 0. Never call it from a pool worker.
-void Shard(int numThreads, long total, const std::function<void(long, long)>& fn);
+// The contiguous blocks of [0, total) that Shard cuts for numThreads:
+// min(numThreads, total) blocks of ceil(total / blocks), the last ones
+// shorter or empty (start past end). No blocks when either is at or below 0.
+struct Blocks {
+  Blocks(int numThreads, long total);
+  long Start(long index) const;
+  long End(long index) const;
+
+  long count = 0;
+  long size = 0;
+  long total = 0;
+};
+
+// Runs fn(index, start, end) once for every block of Blocks(numThreads,
+// total): on the calling thread and on up to threads - 1 pool workers,
+// which take blocks as they arrive (see ShareOut), and returns once every
+// block has run. With threads at or below 1 the caller runs them all, in
+// order, and the pool is not touched. The first exception of a block is
+// rethrown once every block has run. Never call it from a pool worker.
+void Shard(int numThreads, long total, int threads, const std::function<void(long, long, long)>& fn);
 
 // Runs item(i) for every i in [0, count) on the calling thread and up to
 // numThreads - 1 pool workers, which take the indices one at a time, and

@@ -28,23 +28,16 @@ std::atomic<std::thread::id> constructor{};
 bool forkTookCreation = false;
 ThreadPool* forkPool = nullptr;
 
-std::atomic<bool> forkedChild{false};
-
 void PrepareFork() noexcept { ThreadPool::PrepareFork(); }
 void ParentAfterFork() noexcept { ThreadPool::ParentAfterFork(); }
-void ChildAfterFork() noexcept {
-  forkedChild.store(true, std::memory_order_relaxed);
-  ThreadPool::ChildAfterFork();
-}
+void ChildAfterFork() noexcept { ThreadPool::ChildAfterFork(); }
 
-// At load rather than with the pool: the child of a host whose forking
-// thread ran OpenMP regions of its own must know it is a child, pool or
-// not. The C library drops the handlers when the library is unloaded.
+// At load rather than with the pool: a pool created after a fork needs them
+// as much, and pthread_atfork cannot be undone. The C library drops the
+// handlers when the library is unloaded.
 [[maybe_unused]] const int forkHandlers = pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork);
 
 }  // namespace
-
-bool InForkedChild() noexcept { return forkedChild.load(std::memory_order_relaxed); }
 
 ThreadPool* ThreadPool::GetInstance() {
   if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
@@ -83,15 +76,8 @@ int ThreadPool::GetThreadNum() {
   return threadNum;
 }
 
-ThreadPool::ThreadPool() {
-  try {
-    StartWorkers();
-  } catch (...) {
-    // No worker may outlive a failed construction: they refer to *this.
-    StopAndJoin();
-    throw;
-  }
-}
+// The creating thread's mask sizes the pool, whoever starts its workers.
+ThreadPool::ThreadPool() { GetThreadNum(); }
 
 ThreadPool::~ThreadPool() {
   {
@@ -101,13 +87,12 @@ ThreadPool::~ThreadPool() {
   StopAndJoin();
 }
 
-void ThreadPool::StartWorkers() {
-  // The bound is read on every pass: the first reads the creating thread's
-  // affinity mask.
-  for (int i = static_cast<int>(workers.size()); i < GetThreadNum(); ++i) {
-    workers.emplace_back([this] { WorkerLoop(); });
+void ThreadPool::StartWorkerIfNeeded() {
+  if (tasks.size() < idleWorkers || workers.size() >= static_cast<size_t>(GetThreadNum())) {
+    return;
   }
-  workersMissing = false;
+  workers.reserve(static_cast<size_t>(GetThreadNum()));
+  workers.emplace_back([this] { WorkerLoop(); });
 }
 
 void ThreadPool::StopAndJoin() noexcept {
@@ -132,7 +117,9 @@ void ThreadPool::WorkerLoop() {
     }
     {
       std::unique_lock<std::mutex> lock(taskMutex);
+      ++idleWorkers;
       taskCondition.wait(lock, [this] { return stop.load(std::memory_order_relaxed) || !tasks.empty(); });
+      --idleWorkers;
       if (stop.load(std::memory_order_relaxed) && tasks.empty()) {
         return;
       }
@@ -178,9 +165,9 @@ void ThreadPool::ChildAfterFork() noexcept {
       new (&worker) std::thread();
     }
     pool->workers.clear();
+    pool->idleWorkers = 0;
     new (&pool->taskCondition) std::condition_variable();
     pool->tasks.clear();
-    pool->workersMissing = !pool->stop.load(std::memory_order_relaxed);
     pool->taskMutex.unlock();
   }
   if (forkTookCreation) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library's one process-wide worker pool: a FIFO task queue served by
-// one worker per CPU in the creating thread's affinity mask.
+// up to one worker per CPU in the creating thread's affinity mask. Workers
+// start only when a task finds no idle one, so a process whose calls never
+// ask for help runs no thread of the library's.
 //
 // It survives fork(): a forked child gets an empty pool of the same size
-// whose workers start with the child's first task (see ChildAfterFork).
+// whose workers start with the child's first tasks (see ChildAfterFork).
 #ifndef ZELVAN_COMMON_THREAD_POOL_H_
 #define ZELVAN_COMMON_THREAD_POOL_H_
 
@@ -30,8 +32,10 @@ class ThreadPool {
   // CPUs in the creating thread's affinity mask, or 1 if it was unreadable.
   int GetThreadNum();
 
-  // Queues f; the future becomes ready when f has returned or thrown.
-  // Throws std::runtime_error once shutdown has begun.
+  // Queues f, first starting a worker if no idle one is left for it; the
+  // future becomes ready when f has returned or thrown. Throws
+  // std::runtime_error once shutdown has begun, or std::system_error when
+  // a needed worker cannot start; nothing is queued then.
   template <class F>
   std::future<void> Enqueue(F&& f);
 
@@ -49,7 +53,8 @@ class ThreadPool {
  private:
   ThreadPool();
   void WorkerLoop();
-  void StartWorkers();
+  // Under taskMutex, before a task is added.
+  void StartWorkerIfNeeded();
   void StopAndJoin() noexcept;
 
   int threadNum = 0;
@@ -60,15 +65,9 @@ class ThreadPool {
   // Written only under taskMutex; atomic because workers also test it
   // before taking the lock.
   std::atomic<bool> stop{false};
-  // Set in a forked child, whose workers are the parent's and do not exist
-  // there; cleared under taskMutex once the child's own have started.
-  bool workersMissing = false;
+  // Workers waiting for a task; under taskMutex.
+  size_t idleWorkers = 0;
 };
-
-// True in a process forked, at any depth, from one that had loaded the
-// library. The OpenMP runtime there may still count on threads that only
-// the parent has, so parallel work goes to the pool instead.
-bool InForkedChild() noexcept;
 
 template <class F>
 std::future<void> ThreadPool::Enqueue(F&& f) {
@@ -78,9 +77,7 @@ std::future<void> ThreadPool::Enqueue(F&& f) {
     if (stop.load(std::memory_order_relaxed)) {
       throw std::runtime_error("enqueue on stopped ThreadPool");
     }
-    if (workersMissing) {
-      StartWorkers();
-    }
+    StartWorkerIfNeeded();
     tasks.emplace_back([task] { (*task)(); });
   }
   taskCondition.notify_one();

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// Find: batched lookup in a host-owned open-addressing dense hash table,
-// spread over the worker pool one contiguous range per worker, or run as one
-// range on the calling thread.
+// Find: batched lookup in a host-owned open-addressing dense hash table, cut
+// into one contiguous range per pool worker that the calling thread runs,
+// helped by as many workers as the batch pays for; or run as one range on
+// the calling thread.
+#include <algorithm>
 #include <functional>
+#include <vector>
+
+#include "common/cpu.h"
+#include "common/max_threads.h"
 
 #include "common/log.h"
 #include "common/shard.h"
@@ -39,6 +45,21 @@ int ValidateFind(const TableInfo& table, const long* keys, float* out, const flo
   return STATUS_SUCCESS;
 }
 
+// Threads worth waking for a call: each helper must take over more work
+// than its wake-up costs, or the caller would finish sooner alone.
+int ThreadsWorthIt(const Lookup& call, long length, long ranges) {
+  const CpuTuning& tuning = Tuning();
+  const double keyNs = (call.prefetchBuckets ? tuning.findUncachedKeyNs : tuning.findCachedKeyNs) +
+                       static_cast<double>(call.table.valueSize) * tuning.findFloatNs;
+  const double workNs = keyNs * static_cast<double>(length);
+  if (workNs < 2 * tuning.helperShareNs) {
+    return 1;  // the common case for short batches: no pool, no cap to read
+  }
+  const double worth = workNs / tuning.helperShareNs;
+  const long threads = std::min({ranges, static_cast<long>(CallThreads()), static_cast<long>(worth)});
+  return static_cast<int>(std::max(1L, threads));
+}
+
 }  // namespace
 
 int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* defaultValue, long length) {
@@ -46,24 +67,35 @@ int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* 
   if (invalid != STATUS_SUCCESS) {
     return invalid;
   }
-  Lookup lookup(tableInfo, keys, out, defaultValue, length);
-
   ThreadPool* pool = ThreadPool::GetInstance();
   if (pool == nullptr) {
     return LogError(STATUS_ERROR, "Failed to create the thread pool.");
   }
-  const std::function<void(long, long)> range = [&lookup](long begin, long end) {
-    try {
-      lookup.Range(begin, end);
-    } catch (...) {
-      // An exception (a throwing sink, say) ends the range; its keys are
-      // not all written, so the call must not report success.
-      int expected = STATUS_SUCCESS;
-      lookup.status.compare_exchange_strong(expected, STATUS_ERROR, std::memory_order_relaxed);
+  const Lookup call(tableInfo, keys, out, defaultValue, length);
+  // The ranges are the pool's size whoever runs them, so that rows,
+  // statuses and messages never depend on the threads that helped.
+  const Blocks ranges(pool->GetThreadNum(), length);
+  const int threads = ThreadsWorthIt(call, length, ranges.count);
+  if (threads <= 1) {
+    int status = STATUS_SUCCESS;
+    for (long i = 0; i < ranges.count; ++i) {
+      Lookup range = call;
+      range.Range(ranges.Start(i), ranges.End(i));
+      const int code = range.Report();
+      status = status == STATUS_SUCCESS ? code : status;
     }
-  };
-  Shard(pool->GetThreadNum(), length, range);
-  return lookup.status.load(std::memory_order_relaxed);
+    return status;
+  }
+  std::vector<Lookup> done(static_cast<size_t>(ranges.count), call);
+  Shard(static_cast<int>(ranges.count), length, threads,
+        [&done](long index, long begin, long end) { done[static_cast<size_t>(index)].Range(begin, end); });
+  // Messages go out on the caller's thread, in range order.
+  int status = STATUS_SUCCESS;
+  for (const Lookup& range : done) {
+    const int code = range.Report();
+    status = status == STATUS_SUCCESS ? code : status;
+  }
+  return status;
 }
 
 int FindOnCallingThread(const TableInfo& tableInfo, const long* keys, float* out, const float* defaultValue,
@@ -76,7 +108,7 @@ int FindOnCallingThread(const TableInfo& tableInfo, const long* keys, float* out
   // they do from the checks above.
   Lookup lookup(tableInfo, keys, out, defaultValue, length);
   lookup.Range(0, length);
-  return lookup.status.load(std::memory_order_relaxed);
+  return lookup.Report();
 }
 
 }  // namespace zelvan

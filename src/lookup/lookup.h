@@ -3,7 +3,6 @@
 #ifndef ZELVAN_LOOKUP_LOOKUP_H_
 #define ZELVAN_LOOKUP_LOOKUP_H_
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -16,8 +15,10 @@
 
 namespace zelvan {
 
-// Everything one call's ranges share; lives in Find's frame until Shard has
-// waited for every range.
+// One range's lookup: the call's decisions, which every range of the call
+// copies, and the range's own failure. A failure is only recorded here; the
+// caller logs it on its own thread (Report), so that a host can tie each
+// message to its call and no library thread ever runs the host's sink.
 struct Lookup {
   // Long rows go to the C library's copy, which runs at the machine's full
   // vector width; short ones are cheaper inline. Long rows of a call whose
@@ -44,7 +45,8 @@ struct Lookup {
   long bucketMask;
   bool prefetchBuckets;
   RowCopy rowCopy;
-  std::atomic<int> status{STATUS_SUCCESS};
+  int status = STATUS_SUCCESS;
+  const char* failure = nullptr;
 
   static constexpr long kLookAhead = 8;
 
@@ -155,10 +157,12 @@ struct Lookup {
   }
 
   void Fail(int code, const char* message) {
-    // Stored before logging, so a throwing sink cannot turn it into success.
-    status.store(code, std::memory_order_relaxed);
-    WriteLog(LOG_LEVEL_ERROR, message);
+    status = code;
+    failure = message;
   }
+
+  // Logs the range's failure, if any, and returns its status.
+  int Report() const { return failure == nullptr ? status : LogError(status, failure); }
 
   // Looks up key i into its row; false once the range must stop.
   template <RowCopy kCopy>

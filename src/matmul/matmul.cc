@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
-// Matmul: validation, then the host's CBLAS; column-major float is split
-// into tiles that one OpenMP region multiplies in parallel.
+// Matmul: validation, then the host's CBLAS, called as that BLAS allows
+// (matmul/blas.h); a large column-major float product on a BLAS that runs
+// single-threaded is split into tiles that the caller and pool workers
+// multiply in parallel.
 #include <algorithm>
+#include <mutex>
 #include <type_traits>
 
+#include "common/cpu.h"
 #include "common/log.h"
+#include "common/max_threads.h"
 #include "common/prefetch.h"
 #include "common/shard.h"
 #include "common/thread_pool.h"
+#include "matmul/blas.h"
 #include "matmul/cblas.h"
 #include "matmul/matmul_params.h"
 #include "matmul/tiles.h"
@@ -19,11 +25,22 @@ namespace {
 constexpr char kMatmulMessage[] = "Parameter verification failed for the Matmul Op.";
 constexpr long kMinTile = 32;
 
-void Gemm(const MatMulParams<float>& p, const float* a, const float* b, float* c, int m, int n) {
+void BlasGemm(const MatMulParams<float>& p, const float* a, const float* b, float* c, int m, int n) {
   cblas_sgemm(p.order, p.transA, p.transB, m, n, p.k, p.alpha, a, p.lda, b, p.ldb, p.beta, c, p.ldc);
 }
-void Gemm(const MatMulParams<double>& p, const double* a, const double* b, double* c, int m, int n) {
+void BlasGemm(const MatMulParams<double>& p, const double* a, const double* b, double* c, int m, int n) {
   cblas_dgemm(p.order, p.transA, p.transB, m, n, p.k, p.alpha, a, p.lda, b, p.ldb, p.beta, c, p.ldc);
+}
+
+// Every BLAS call of the library goes through here.
+template <typename T>
+void Gemm(const MatMulParams<T>& p, const T* a, const T* b, T* c, int m, int n) {
+  if (ProcessBlasCalls() == BlasCalls::kSerialized) {
+    std::lock_guard<std::mutex> lock(BlasMutex());
+    BlasGemm(p, a, b, c, m, n);
+    return;
+  }
+  BlasGemm(p, a, b, c, m, n);
 }
 
 // The pointers, then the record; 0 or the failing status, logged.
@@ -52,30 +69,24 @@ void MultiplyTile(const float* a, const float* b, float* c, const MatMulParams<f
   Gemm(p, aOrigin, bOrigin, cOrigin, tile[2], tile[3]);
 }
 
+// Tiles pay where the BLAS runs each call on one thread and may be called
+// from several at once, and the product is large enough.
+bool WorthTiling(const MatMulParams<float>& p) {
+  const double work = static_cast<double>(p.m) * static_cast<double>(p.n) * static_cast<double>(p.k);
+  return p.order == ORDER_COL_MAJOR && work >= Tuning().matmulTileMinWork &&
+         (p.m > kMinTile || p.n > kMinTile) && ProcessBlasCalls() == BlasCalls::kTiles;
+}
+
 int TiledColumnMajor(const float* a, const float* b, float* c, const MatMulParams<float>& p) {
   ThreadPool* pool = ThreadPool::GetInstance();
   if (pool == nullptr) {
     return LogError(STATUS_ERROR, "Failed to create ThreadPool singleton instance.");
   }
+  // The tiles follow the pool's size and the cap only how many threads
+  // take them, so C is the same bit for bit under any cap.
   const std::vector<Tile> tiles = BuildTiles(p.m, p.n, pool->GetThreadNum());
-  const long count = static_cast<long>(tiles.size());
-
-  if (InForkedChild()) {
-    // An OpenMP region there may wait for the parent's team, which this
-    // process lacks: the same tiles go to the pool, handed out one at a
-    // time as the run-time schedule does by default.
-    ShareOut(pool->GetThreadNum(), count,
-             [&](long index) { MultiplyTile(a, b, c, p, tiles[static_cast<size_t>(index)]); });
-    return STATUS_SUCCESS;
-  }
-
-#pragma omp parallel num_threads(pool->GetThreadNum()) default(none) shared(a, b, c, p, tiles, count)
-  {
-#pragma omp for schedule(runtime) nowait
-    for (long index = 0; index < count; ++index) {
-      MultiplyTile(a, b, c, p, tiles[static_cast<size_t>(index)]);
-    }
-  }
+  ShareOut(CallThreads(), static_cast<long>(tiles.size()),
+           [&](long index) { MultiplyTile(a, b, c, p, tiles[static_cast<size_t>(index)]); });
   return STATUS_SUCCESS;
 }
 
@@ -102,7 +113,7 @@ int Matmul(T* a, T* b, T* c, MatMulParams<T>& params) {
     return invalid;
   }
   if constexpr (std::is_same_v<T, float>) {
-    if (params.order == ORDER_COL_MAJOR) {
+    if (WorthTiling(params)) {
       return TiledColumnMajor(a, b, c, params);
     }
   }
