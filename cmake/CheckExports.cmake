@@ -38,6 +38,11 @@ execute_process(COMMAND ${READELF} -d ${LIB} OUTPUT_VARIABLE dyn)
 if(dyn MATCHES "NEEDED[^\n]*(blas|lapack)")
   message(FATAL_ERROR "${LIB} must not link a BLAS:\n${dyn}")
 endif()
+# Nor an OpenMP runtime: the host's own OpenMP stays its own, in a forked
+# child too, and an unloaded library leaves no runtime's thread behind.
+if(dyn MATCHES "NEEDED[^\n]*(gomp|libomp|iomp)")
+  message(FATAL_ERROR "${LIB} must not link an OpenMP runtime:\n${dyn}")
+endif()
 if(NOT dyn MATCHES "SONAME[^\n]*\\[libzelvan\\.so\\.1\\]")
   message(FATAL_ERROR "${LIB} lacks SONAME libzelvan.so.1")
 endif()

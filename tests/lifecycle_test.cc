@@ -48,32 +48,33 @@ bool Loaded() {
   return handle != nullptr;
 }
 
-// One use of a freshly loaded library: Find (creates the pool) and, when
-// tiled, a tiled float product (an OpenMP region).
-bool UseOnce(bool tiled = true) {
+// One use of a freshly loaded library: a Find and a tiled float product,
+// each large enough for the pool's workers to help.
+bool UseOnce() {
   Library lib;
   if (!lib.find || !lib.matmul || !lib.sink) return false;
   const long bucketKeys[4] = {-1, 5, -1, -1};
   const float bucketValues[4] = {0, 1.5f, 0, 0};
   const zelvan::TableInfo table{4, 1, -1, -2, bucketKeys, bucketValues};
-  std::vector<long> keys(256, 5);
-  std::vector<float> rows(256);
+  constexpr long kKeys = 40000;
+  std::vector<long> keys(kKeys, 5);
+  std::vector<float> rows(kKeys);
   const float def = -1;
-  if (lib.find(table, keys.data(), rows.data(), &def, 256) != 0 || rows[255] != 1.5f) return false;
-  if (!tiled) return true;
-  std::vector<float> a(96 * 96, 1.0f), b(96 * 96, 1.0f), c(96 * 96, 0.0f);
-  zelvan::MatMulParams<float> p{102, 111, 111, 96, 96, 96, 1.0f, 96, 96, 0.0f, 96};
-  return lib.matmul(a.data(), b.data(), c.data(), p) == 0 && c[96 * 96 - 1] == 96.0f;
+  if (lib.find(table, keys.data(), rows.data(), &def, kKeys) != 0 || rows[kKeys - 1] != 1.5f) return false;
+  constexpr int kN = 128;
+  std::vector<float> a(kN * kN, 1.0f), b(kN * kN, 1.0f), c(kN * kN, 0.0f);
+  zelvan::MatMulParams<float> p{102, 111, 111, kN, kN, kN, 1.0f, kN, kN, 0.0f, kN};
+  return lib.matmul(a.data(), b.data(), c.data(), p) == 0 && c[kN * kN - 1] == float{kN};
 }
 
 TEST(Lifecycle, LoadUseUnloadManyTimesWithoutGrowth) {
   ASSERT_TRUE(UseOnce());
   ASSERT_TRUE(UseOnce());
-  // The OpenMP runtime keeps its own team; the pool must not linger. The
-  // baseline is the settled count, and only growth fails.
+  // No thread of the library's may linger, nor one of a runtime it brought
+  // in. The baseline is the settled count, and only growth fails.
   const int threads = zelvan_test::SettledThreadCount();
   const size_t baseline = HeapInUse();
-  for (int cycle = 0; cycle < 60; ++cycle) {
+  for (int cycle = 0; cycle < 300; ++cycle) {
     ASSERT_TRUE(UseOnce()) << "cycle " << cycle;
     // Really unloaded (nothing pins it), so its pool was destroyed.
     ASSERT_FALSE(Loaded()) << "cycle " << cycle;
@@ -81,11 +82,8 @@ TEST(Lifecycle, LoadUseUnloadManyTimesWithoutGrowth) {
   }
   EXPECT_LT(HeapInUse(), baseline + 256 * 1024) << "heap grew from " << baseline << " to " << HeapInUse();
   // The library's fork handlers left with it: a fork now runs none of its
-  // code, and the library loads and runs in the child. Not the tiled
-  // product: this thread's OpenMP team, from the parent, does not survive
-  // the fork, and a library loaded after it cannot know (see the header).
-  EXPECT_EQ(zelvan_test::RunInForkedChild([] { return UseOnce(/*tiled=*/false) ? 0 : 1; }, std::chrono::seconds(120)),
-            0);
+  // code, and the library loads and runs in the child.
+  EXPECT_EQ(zelvan_test::RunInForkedChild([] { return UseOnce() ? 0 : 1; }, std::chrono::seconds(120)), 0);
 }
 
 void ExitWithIdlePool() {

@@ -5,17 +5,41 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "matmul/cblas.h"
 
 namespace zelvan {
 namespace {
 
-std::mutex blasMutex;
+pthread_rwlock_t gate;
 
-// At load: a fork at any time after must find the BLAS outside a call.
-[[maybe_unused]] const int forkHandlers =
-    pthread_atfork([] { blasMutex.lock(); }, [] { blasMutex.unlock(); }, [] { blasMutex.unlock(); });
+// A writer waiting (a fork) holds back new calls, so that host threads that
+// keep calling cannot starve it. Nothing takes the gate twice.
+int MakeGate() {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  const int made = pthread_rwlock_init(&gate, &attr);
+  pthread_rwlockattr_destroy(&attr);
+  return made;
+}
+[[maybe_unused]] const int gateReady = MakeGate();
+
+void CloseGate() { pthread_rwlock_wrlock(&gate); }
+void OpenGate() { pthread_rwlock_unlock(&gate); }
+// The parent's callers that wait at the gate do not exist in the child, but
+// the lock still counts them: unlocking would hand it to them. Only the
+// forking thread is left, so a fresh gate is the same state without them.
+void NewGate() { MakeGate(); }
+
+// At the first call rather than at load: fork() runs the newest handlers
+// first, and ours must wait for the calls in flight before a BLAS's own
+// handler (registered when the BLAS loaded) acts on its threads.
+void RegisterForkHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_atfork(&CloseGate, &OpenGate, &NewGate); });
+}
 
 template <typename R>
 int Ask(void* handle, const char* name) {
@@ -90,6 +114,15 @@ BlasCalls ProcessBlasCalls() {
   return static_cast<BlasCalls>(calls);
 }
 
-std::mutex& BlasMutex() { return blasMutex; }
+BlasCall::BlasCall() {
+  RegisterForkHandlers();
+  if (ProcessBlasCalls() == BlasCalls::kSerialized) {
+    pthread_rwlock_wrlock(&gate);
+  } else {
+    pthread_rwlock_rdlock(&gate);
+  }
+}
+
+BlasCall::~BlasCall() { pthread_rwlock_unlock(&gate); }
 
 }  // namespace zelvan

@@ -5,8 +5,6 @@
 #ifndef ZELVAN_MATMUL_BLAS_H_
 #define ZELVAN_MATMUL_BLAS_H_
 
-#include <mutex>
-
 namespace zelvan {
 
 enum class BlasCalls {
@@ -40,9 +38,18 @@ BlasFacts ProbeBlas();
 // CallsFor(ProbeBlas()), probed on first use.
 BlasCalls ProcessBlasCalls();
 
-// Held around every BLAS call of a kSerialized process; fork() waits for
-// it, so a child never inherits it taken or the BLAS inside a call.
-std::mutex& BlasMutex();
+// Held around every BLAS call the library makes: shared, or alone where
+// the BLAS is kSerialized. fork() takes it alone, so a fork waits for the
+// library's calls in flight: a BLAS that stops its threads for a fork
+// (OpenBLAS's pthread build) would otherwise strand a call in the parent,
+// and a child would inherit the BLAS inside a call.
+class BlasCall {
+ public:
+  BlasCall();
+  ~BlasCall();
+  BlasCall(const BlasCall&) = delete;
+  BlasCall& operator=(const BlasCall&) = delete;
+};
 
 }  // namespace zelvan
 

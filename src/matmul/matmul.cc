@@ -4,7 +4,6 @@
 // single-threaded is split into tiles that the caller and pool workers
 // multiply in parallel.
 #include <algorithm>
-#include <mutex>
 #include <type_traits>
 
 #include "common/cpu.h"
@@ -35,11 +34,7 @@ void BlasGemm(const MatMulParams<double>& p, const double* a, const double* b, d
 // Every BLAS call of the library goes through here.
 template <typename T>
 void Gemm(const MatMulParams<T>& p, const T* a, const T* b, T* c, int m, int n) {
-  if (ProcessBlasCalls() == BlasCalls::kSerialized) {
-    std::lock_guard<std::mutex> lock(BlasMutex());
-    BlasGemm(p, a, b, c, m, n);
-    return;
-  }
+  const BlasCall call;
   BlasGemm(p, a, b, c, m, n);
 }
 
