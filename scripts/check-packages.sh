@@ -41,7 +41,9 @@ for arch in "$@"; do
   for deb in "${runtime}" "${dev}"; do
     [[ $(field "${deb}" Multi-Arch) == same ]] || fail "$(basename "${deb}") is not Multi-Arch: same"
   done
-  expect "${runtimeDepends}" libgomp1 "libzelvan1 must depend on libgomp1"
+  if grep -qi gomp <<<"${runtimeDepends}"; then
+    fail "libzelvan1 must not depend on an OpenMP runtime"
+  fi
   if grep -qi blas <<<"${runtimeDepends}"; then
     fail "libzelvan1 must not depend on a BLAS"
   fi

@@ -3,7 +3,8 @@
 # Installs the Debian packages the build needs. Idempotent: only missing
 # packages are fetched, so the common case costs one dpkg query.
 #   scripts/install-deps.sh [native|abi|cross|package|test|bench]
-#     native:  compiler, CMake, OpenBLAS (demo and release build)
+#     native:  compiler, CMake, OpenBLAS's pthread build (demo), the
+#              reference BLAS (release build and its tests)
 #     abi:     cross plus libabigail's tools (the ABI check, both
 #              architectures)
 #     cross:   native plus the arm64 cross toolchain, arm64 multiarch
@@ -11,23 +12,27 @@
 #              llvm-mca-19 (AArch64 build and its static throughput figures)
 #     package: cross plus debhelper, lintian and the arm64 cross-build
 #              essentials (Debian packages of both architectures)
-#     test:    package plus clang's fuzzer runtime, valgrind, clang-format,
-#              clang-tidy and libabigail's tools
+#     test:    package plus every Debian CBLAS build (the Matmul matrix),
+#              clang's fuzzer runtime, valgrind, clang-format, clang-tidy
+#              and libabigail's tools
 #     bench:   cross plus the peers the benchmarks measure against (Eigen,
-#              SLEEF, Abseil), OpenBLAS's serial build (the forked-child
+#              SLEEF, Abseil), BLIS's serial build (the forked-child
 #              product) and matplotlib for the plots
 set -euo pipefail
 
 profile="${1:-test}"
 
-native=(build-essential cmake ninja-build pkg-config libgomp1
-        libopenblas-openmp-dev libblas3 libgtest-dev libgmock-dev
-        libbenchmark-dev binutils)
+native=(build-essential cmake ninja-build pkg-config
+        libopenblas0-pthread libopenblas-pthread-dev libblas3 libgtest-dev
+        libgmock-dev libbenchmark-dev binutils)
 cross=(g++-aarch64-linux-gnu qemu-user
-       libgtest-dev:arm64 libgmock-dev:arm64 libopenblas-openmp-dev:arm64
+       libgtest-dev:arm64 libgmock-dev:arm64 libopenblas0-pthread:arm64
        libgomp1:arm64 libstdc++6:arm64 libblas3:arm64 llvm-19)
+# Each of Debian's CBLAS builds, for the Matmul matrix.
+blases=(libopenblas0-serial libopenblas0-openmp libblis4-serial
+        libblis4-pthread libblis4-openmp libatlas3-base)
 
-bench=(libeigen3-dev libsleef-dev libabsl-dev libopenblas0-serial python3 python3-matplotlib)
+bench=(libeigen3-dev libsleef-dev libabsl-dev libblis4-serial python3 python3-matplotlib)
 packaging=(debhelper dpkg-dev fakeroot lintian crossbuild-essential-arm64)
 tools=(clang-14 libclang-rt-14-dev valgrind clang-format clang-tidy)
 
@@ -36,7 +41,7 @@ case "$profile" in
   abi) want+=("${cross[@]}" abigail-tools) ;;
   cross) want+=("${cross[@]}") ;;
   package) want+=("${cross[@]}" "${packaging[@]}") ;;
-  test) want+=("${cross[@]}" "${packaging[@]}" "${tools[@]}" abigail-tools) ;;
+  test) want+=("${cross[@]}" "${packaging[@]}" "${blases[@]}" "${tools[@]}" abigail-tools) ;;
   bench) want+=("${cross[@]}" "${bench[@]}") ;;
 esac
 
@@ -85,10 +90,11 @@ SOURCES
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+. "$(dirname "$0")/apt-wait.sh"
+apt_get update -qq
 if ((${#missing[@]} > 0)); then
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if ((${#backports[@]} > 0)); then
-  apt-get install -y -qq --no-install-recommends "${backports[@]}" >/dev/null
+  apt_get install -y -qq --no-install-recommends "${backports[@]}"
 fi

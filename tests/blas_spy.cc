@@ -22,11 +22,18 @@ std::vector<GemmCall> calls;
 std::atomic<int> meetingSize{0};
 std::atomic<int> inside{0};
 std::atomic<bool> met{false};
+std::atomic<bool> holding{false};
+std::atomic<int> held{0};
 
 void Record(const GemmCall& call) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     calls.push_back(call);
+  }
+  if (holding) {
+    ++held;
+    while (holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --held;
   }
   const int want = meetingSize.load();
   if (want == 0) return;
@@ -61,6 +68,9 @@ void MeetInCalls(int threads) {
   meetingSize = threads;
 }
 bool CallsMet() { return met; }
+void HoldCalls() { holding = true; }
+void ReleaseCalls() { holding = false; }
+int CallsHeld() { return held; }
 
 std::vector<GemmCall> GemmCalls() {
   std::lock_guard<std::mutex> lock(mutex);

@@ -29,6 +29,12 @@ void MeetInCalls(int threads);
 // Whether the calls met since MeetInCalls.
 bool CallsMet();
 
+// From now on every call waits, before it forwards, until ReleaseCalls;
+// CallsHeld counts the calls waiting.
+void HoldCalls();
+void ReleaseCalls();
+int CallsHeld();
+
 }  // namespace zelvan_test
 
 #endif  // ZELVAN_TESTS_BLAS_SPY_H_

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -277,8 +278,11 @@ TEST_P(FindTest, TwoFailingRangesLogTwice) {
   const int status = Run(table.Info(), keys, {0.0f});
   const auto log = LogCapture::Get().Take();
   if (Ranges() >= 2) {
-    EXPECT_TRUE(status == 3 || status == 4);
-    EXPECT_EQ(log.size(), 2u);
+    // In range order, and the first failing range's code.
+    EXPECT_EQ(status, 3);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].text, "Using the emptyKey as a table key is not allowed");
+    EXPECT_EQ(log[1].text, "Using the deletedKey as a table key is not allowed");
   } else {
     EXPECT_EQ(status, 3);
     EXPECT_EQ(log.size(), 1u);
@@ -370,6 +374,42 @@ TEST_P(FindTest, ManyHostThreadsAtOnce) {
   }
   for (auto& t : hosts) t.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Two host threads whose batches fail in two ranges each, at once: each
+// receives its own messages, in range order, on its own thread, before its
+// call returns; small batches and ones the pool's workers help with alike.
+TEST_P(FindTest, EachHostThreadReceivesItsOwnMessagesOnItsOwnThread) {
+  if (Ranges() < 2) GTEST_SKIP() << "one range: one message a call";
+  DenseTable table(64, 2);
+  for (long k = 0; k < 40; ++k) table.Insert(k);
+  const std::vector<float> def(2, 0.0f);
+  const std::string empty = "Using the emptyKey as a table key is not allowed";
+  const std::string deleted = "Using the deletedKey as a table key is not allowed";
+  std::atomic<int> wrong{0};
+  auto host = [&](bool emptyFirst) {
+    std::vector<std::string> own;
+    LogCapture::ThreadLog() = &own;
+    for (const long length : {64L, 300000L}) {
+      std::vector<long> keys(static_cast<size_t>(length), 7);
+      keys[1] = emptyFirst ? -1 : -2;                                  // first range
+      keys[static_cast<size_t>(length) - 1] = emptyFirst ? -2 : -1;  // last range
+      std::vector<float> rows(keys.size() * 2);
+      for (int round = 0; round < 60; ++round) {
+        own.clear();
+        const int status = Call(table.Info(), keys.data(), rows.data(), def.data(), length);
+        const std::vector<std::string> want =
+            emptyFirst ? std::vector<std::string>{empty, deleted} : std::vector<std::string>{deleted, empty};
+        if (status != (emptyFirst ? 3 : 4) || own != want) wrong++;
+      }
+    }
+    LogCapture::ThreadLog() = nullptr;
+  };
+  std::thread other(host, false);
+  host(true);
+  other.join();
+  EXPECT_EQ(wrong.load(), 0);
+  LogCapture::Get().Clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryPoints, FindTest,

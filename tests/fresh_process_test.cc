@@ -109,4 +109,47 @@ TEST(FreshProcessDeathTest, CallingThreadEntryPointsStartNoThread) {
   EXPECT_EXIT(CallingThreadChild(), ::testing::ExitedWithCode(0), "");
 }
 
+// With the cap at 1 the library starts no thread, whatever the batch; the
+// cap changes which threads work, never the results.
+void CapOfOneChild() {
+  LogCapture::Get().Install();
+  const int before = zelvan_test::SettledThreadCount();
+  const int defaultCap = zelvan::GetMaxThreads();
+  CHILD_CHECK(defaultCap >= 1);
+  CHILD_CHECK(zelvan::SetMaxThreads(-1) == zelvan::STATUS_INVALID_PARAM);
+  CHILD_CHECK(LogCapture::Get().Take() == zelvan_test::One("maxThreads must not be negative."));
+  CHILD_CHECK(zelvan::GetMaxThreads() == defaultCap);
+  CHILD_CHECK(zelvan::SetMaxThreads(1) == 0);
+  CHILD_CHECK(zelvan::GetMaxThreads() == 1);
+
+  DenseTable table(1 << 12, 4);
+  for (long k = 0; k < 3000; ++k) table.Insert(k * 3);
+  std::vector<long> keys(300000);
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long>(i % 12000);
+  keys[100] = -1;  // the first range stops here; the others are written
+  const std::vector<float> def(4, -1.0f);
+  const auto length = static_cast<long>(keys.size());
+  std::vector<float> capped(keys.size() * 4, 7.0f), open = capped;
+  CHILD_CHECK(zelvan::Find(table.Info(), keys.data(), capped.data(), def.data(), length) == 3);
+  constexpr int kN = 192;
+  std::vector<float> a(kN * kN, 1.0f), b(kN * kN, 2.0f), c(kN * kN, 0.0f);
+  zelvan::MatMulParams<float> p{102, 111, 111, kN, kN, kN, 1.0f, kN, kN, 0.0f, kN};
+  CHILD_CHECK(zelvan::Matmul(a.data(), b.data(), c.data(), p) == 0);
+  CHILD_CHECK(c[kN * kN - 1] == 2.0f * kN);
+  CHILD_CHECK(zelvan_test::SettledThreadCount() == before);
+
+  // 0 restores the default; the same rows and message with helpers.
+  CHILD_CHECK(zelvan::SetMaxThreads(0) == 0);
+  CHILD_CHECK(zelvan::GetMaxThreads() == defaultCap);
+  LogCapture::Get().Clear();
+  CHILD_CHECK(zelvan::Find(table.Info(), keys.data(), open.data(), def.data(), length) == 3);
+  CHILD_CHECK(LogCapture::Get().Take() == zelvan_test::One("Using the emptyKey as a table key is not allowed"));
+  CHILD_CHECK(open == capped);
+  std::_Exit(0);
+}
+
+TEST(FreshProcessDeathTest, CapOfOneStartsNoThreadAndChangesNoResult) {
+  EXPECT_EXIT(CapOfOneChild(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

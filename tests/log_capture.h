@@ -30,9 +30,16 @@ class LogCapture {
     return capture;
   }
   static void Sink(int level, const char* message) {
+    if (std::vector<std::string>* own = ThreadLog()) own->push_back(message);
     LogCapture& c = Get();
     std::lock_guard<std::mutex> lock(c.mutex_);
     c.entries_.push_back({level, message});
+  }
+  // While set, the messages the sink receives on this thread also go here:
+  // a message logged on another thread never does.
+  static std::vector<std::string>*& ThreadLog() {
+    thread_local std::vector<std::string>* log = nullptr;
+    return log;
   }
   void Install() { zelvan::SetExternalLogFunc(&LogCapture::Sink); }
   void Clear() {

@@ -2,6 +2,7 @@
 // Matmul through the exported entry points, against a double-precision
 // reference loop, with the CBLAS calls observed by the spy.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "alloc_fail.h"
 #include "blas_spy.h"
 #include "child.h"
+#include "dense_table.h"
 #include "log_capture.h"
 #include "zelvan/zelvan.h"
 
@@ -371,6 +373,54 @@ void PoolFailureChild() {
   CHILD_CHECK(col.c != c0);
   std::fflush(stdout);
   std::_Exit(0);
+}
+
+// No call waits behind another host thread's: with every pool worker held
+// inside the tiles of two other host threads' products, a Find that wants
+// helpers runs its whole batch on its caller and returns.
+TEST(MatmulBesideFind, FindCompletesWhileEveryWorkerIsHeldInAnotherHostThreadsProduct) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  sched_getaffinity(0, sizeof(mask), &mask);
+  const int cap = zelvan::GetMaxThreads();
+  if (cap < 2) GTEST_SKIP() << "one thread a call: the products ask for no worker";
+  // The pool's workers, up to one per CPU, each inside a tile, and both callers.
+  const int held = 2 + std::min(CPU_COUNT(&mask), 2 * (cap - 1));
+  zelvan_test::ResetGemmCalls();
+  zelvan_test::HoldCalls();
+  std::vector<std::thread> products;
+  std::atomic<int> wrong{0};
+  for (int h = 0; h < 2; ++h) {
+    products.emplace_back([&, h] {
+      Problem<float> prob(kCol, kN, kN, 256, 256, 64, 0, 1.0f, 0.0f, static_cast<uint64_t>(40 + h));
+      const std::vector<float> c0 = prob.c;
+      if (prob.Run() != 0) wrong++;
+      prob.Verify(c0);
+    });
+  }
+  // Both callers and every worker the pool can start are inside a tile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (zelvan_test::CallsHeld() < held && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(zelvan_test::CallsHeld(), held);
+
+  zelvan_test::DenseTable table(1 << 12, 4);
+  for (long k = 0; k < 3000; ++k) table.Insert(k * 3);
+  std::vector<long> keys(400000);
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long>(i % 12000);
+  const std::vector<float> def(4, -1.0f);
+  std::vector<float> rows(keys.size() * 4);
+  EXPECT_EQ(zelvan::Find(table.Info(), keys.data(), rows.data(), def.data(), static_cast<long>(keys.size())), 0);
+  EXPECT_EQ(zelvan_test::CallsHeld(), held);  // returned while they are still held
+  for (size_t i = 0; i < keys.size(); i += 997) {
+    const auto want = table.Expected(keys[i], def);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), rows.begin() + static_cast<long>(i) * 4)) << i;
+  }
+
+  zelvan_test::ReleaseCalls();
+  for (auto& t : products) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(MatmulDeathTest, FailedPoolCreationIsReportedAndRetried) {

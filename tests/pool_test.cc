@@ -4,13 +4,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +21,7 @@
 
 #include "alloc_fail.h"
 #include "child.h"
+#include "common/max_threads.h"
 #include "common/thread_pool.h"
 #include "log_capture.h"
 
@@ -270,6 +274,40 @@ TEST(ThreadPoolDeathTest, ExitWithQueuedTasksDestroysThemUnrun) {
     releaser.detach();
     std::exit(0);
   });
+}
+
+// The cgroup v2 reader, fed files laid out as the kernel does.
+TEST(CgroupQuota, TightestQuotaOnTheCgroupOrAnAncestor) {
+  EXPECT_EQ(zelvan::CpusFromCpuMax("max 100000\n"), 0);
+  EXPECT_EQ(zelvan::CpusFromCpuMax("150000 100000\n"), 2);
+  EXPECT_EQ(zelvan::CpusFromCpuMax("100000 100000"), 1);
+  EXPECT_EQ(zelvan::CpusFromCpuMax("5000 100000"), 1);
+  EXPECT_EQ(zelvan::CpusFromCpuMax(""), 0);
+  EXPECT_EQ(zelvan::CpusFromCpuMax("garbage"), 0);
+
+  char pattern[] = "/tmp/zelvan-cgroup-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  auto write = [](const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  ASSERT_EQ(mkdir((root + "/pod").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((root + "/pod/app").c_str(), 0700), 0);
+  write(root + "/cpu.max", "max 100000\n");
+  write(root + "/pod/cpu.max", "300000 100000\n");
+  write(root + "/pod/app/cpu.max", "max 100000\n");
+  write(root + "/self", "0::/pod/app\n");
+  EXPECT_EQ(zelvan::CgroupCpuQuota(root, root + "/self"), 3);  // the parent's quota binds
+  write(root + "/pod/app/cpu.max", "120000 100000\n");
+  EXPECT_EQ(zelvan::CgroupCpuQuota(root, root + "/self"), 2);  // its own, tighter
+  write(root + "/self", "0::/\n");
+  EXPECT_EQ(zelvan::CgroupCpuQuota(root, root + "/self"), 0);  // none at the root
+  write(root + "/self", "1:cpu:/pod\n");
+  EXPECT_EQ(zelvan::CgroupCpuQuota(root, root + "/self"), 0);  // cgroup v1 only: no quota read
+  EXPECT_EQ(zelvan::CgroupCpuQuota(root, root + "/missing"), 0);
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace
