@@ -16,7 +16,7 @@ constexpr long kDefaultLastLevelBytes = 32 << 20;
 // Measured on the x86-64 machines the project runs on and held for the
 // Neoverse cores, whose wake-up and per-key costs are of the same order
 // (docs/performance.md, "Find against FindOnCallingThread").
-constexpr double kHelperShareNs = 40000;
+constexpr double kHelperShareNs = 200000;
 constexpr double kFindCachedKeyNs = 4;
 constexpr double kFindUncachedKeyNs = 20;
 constexpr double kFindFloatNs = 0.25;

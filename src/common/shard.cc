@@ -94,7 +94,10 @@ Blocks::Blocks(int numThreads, long totalIn) : total(totalIn) {
 
 // Late empty blocks may start past total; the product saturates rather
 // than overflow.
-long Blocks::Start(long index) const { return index > LONG_MAX / size ? LONG_MAX : index * size; }
+long Blocks::Start(long index) const {
+  long start = 0;
+  return __builtin_mul_overflow(index, size, &start) ? LONG_MAX : start;
+}
 
 long Blocks::End(long index) const {
   const long start = Start(index);

@@ -17,7 +17,6 @@ namespace {
 // while another thread was inside the static's initialisation would wait
 // on its guard for ever.
 std::mutex creationMutex;
-std::atomic<ThreadPool*> published{nullptr};
 // The thread constructing the pool, which holds creationMutex: a fork from
 // inside the construction (from the host's sink) must not take it again.
 // Not a thread_local: the library may be loaded with dlopen, and its
@@ -39,10 +38,9 @@ void ChildAfterFork() noexcept { ThreadPool::ChildAfterFork(); }
 
 }  // namespace
 
-ThreadPool* ThreadPool::GetInstance() {
-  if (ThreadPool* pool = published.load(std::memory_order_acquire)) {
-    return pool;
-  }
+std::atomic<ThreadPool*> ThreadPool::published{nullptr};
+
+ThreadPool* ThreadPool::Create() {
   std::lock_guard<std::mutex> lock(creationMutex);
   struct Constructing {
     Constructing() { constructor.store(std::this_thread::get_id(), std::memory_order_relaxed); }

@@ -27,7 +27,11 @@ class ThreadPool {
  public:
   // The process-wide pool, created on first use; null when creation threw
   // (" create singleton error" is then printed and the next call retries).
-  static ThreadPool* GetInstance();
+  // Inline once it exists: the shortest calls pay for every instruction.
+  static ThreadPool* GetInstance() {
+    ThreadPool* pool = published.load(std::memory_order_acquire);
+    return pool != nullptr ? pool : Create();
+  }
 
   // CPUs in the creating thread's affinity mask, or 1 if it was unreadable.
   int GetThreadNum();
@@ -52,6 +56,7 @@ class ThreadPool {
 
  private:
   ThreadPool();
+  static ThreadPool* Create();
   void WorkerLoop();
   // Under taskMutex, before a task is added.
   void StartWorkerIfNeeded();
@@ -67,6 +72,9 @@ class ThreadPool {
   std::atomic<bool> stop{false};
   // Workers waiting for a task; under taskMutex.
   size_t idleWorkers = 0;
+
+  // The pool once constructed, until its destructor begins.
+  static std::atomic<ThreadPool*> published;
 };
 
 template <class F>

@@ -46,18 +46,35 @@ int ValidateFind(const TableInfo& table, const long* keys, float* out, const flo
 }
 
 // Threads worth waking for a call: each helper must take over more work
-// than its wake-up costs, or the caller would finish sooner alone.
-int ThreadsWorthIt(const Lookup& call, long length, long ranges) {
+// than its hand-over costs, or the caller would finish sooner alone.
+int ThreadsWorthIt(const Lookup& call, long length) {
+  if (length < 64 && call.table.valueSize < 256) {
+    return 1;  // a few microseconds at most: decided without the table
+  }
   const CpuTuning& tuning = Tuning();
   const double keyNs = (call.prefetchBuckets ? tuning.findUncachedKeyNs : tuning.findCachedKeyNs) +
                        static_cast<double>(call.table.valueSize) * tuning.findFloatNs;
-  const double workNs = keyNs * static_cast<double>(length);
-  if (workNs < 2 * tuning.helperShareNs) {
-    return 1;  // the common case for short batches: no pool, no cap to read
+  const double shares = keyNs * static_cast<double>(length) / tuning.helperShareNs;
+  if (shares < 2) {
+    return 1;  // short batches: no cap to read
   }
-  const double worth = workNs / tuning.helperShareNs;
-  const long threads = std::min({ranges, static_cast<long>(CallThreads()), static_cast<long>(worth)});
-  return static_cast<int>(std::max(1L, threads));
+  return static_cast<int>(std::max(1L, std::min(static_cast<long>(CallThreads()), static_cast<long>(shares))));
+}
+
+// The batch ran as one range and stopped at a failing key. Cut into ranges,
+// that key's range stops there too (every range before it ran through),
+// and each later range runs from its own start to its own first failure.
+int FinishRanges(const Lookup& whole, int numThreads, long length) {
+  const Blocks ranges(numThreads, length);
+  const int status = whole.Report();
+  for (long i = whole.failedAt / ranges.size + 1; i < ranges.count; ++i) {
+    Lookup range = whole;
+    range.status = STATUS_SUCCESS;
+    range.failure = nullptr;
+    range.Range(ranges.Start(i), ranges.End(i));
+    range.Report();
+  }
+  return status;
 }
 
 }  // namespace
@@ -71,22 +88,18 @@ int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* 
   if (pool == nullptr) {
     return LogError(STATUS_ERROR, "Failed to create the thread pool.");
   }
-  const Lookup call(tableInfo, keys, out, defaultValue, length);
   // The ranges are the pool's size whoever runs them, so that rows,
   // statuses and messages never depend on the threads that helped.
-  const Blocks ranges(pool->GetThreadNum(), length);
-  const int threads = ThreadsWorthIt(call, length, ranges.count);
+  Lookup whole(tableInfo, keys, out, defaultValue, length);
+  const int threads = ThreadsWorthIt(whole, length);
   if (threads <= 1) {
-    int status = STATUS_SUCCESS;
-    for (long i = 0; i < ranges.count; ++i) {
-      Lookup range = call;
-      range.Range(ranges.Start(i), ranges.End(i));
-      const int code = range.Report();
-      status = status == STATUS_SUCCESS ? code : status;
-    }
-    return status;
+    // As one range, with the fewest instructions between two calls' keys:
+    // where no key fails, that writes what the ranges would.
+    whole.Range(0, length);
+    return whole.failure == nullptr ? whole.status : FinishRanges(whole, pool->GetThreadNum(), length);
   }
-  std::vector<Lookup> done(static_cast<size_t>(ranges.count), call);
+  const Blocks ranges(pool->GetThreadNum(), length);
+  std::vector<Lookup> done(static_cast<size_t>(ranges.count), whole);
   Shard(static_cast<int>(ranges.count), length, threads,
         [&done](long index, long begin, long end) { done[static_cast<size_t>(index)].Range(begin, end); });
   // Messages go out on the caller's thread, in range order.

@@ -47,6 +47,7 @@ struct Lookup {
   RowCopy rowCopy;
   int status = STATUS_SUCCESS;
   const char* failure = nullptr;
+  long failedAt = -1;  // the key that stopped the range
 
   static constexpr long kLookAhead = 8;
 
@@ -156,9 +157,10 @@ struct Lookup {
     }
   }
 
-  void Fail(int code, const char* message) {
+  void Fail(long i, int code, const char* message) {
     status = code;
     failure = message;
+    failedAt = i;
   }
 
   // Logs the range's failure, if any, and returns its status.
@@ -169,16 +171,16 @@ struct Lookup {
   bool LookUpOne(long i) {
     const long key = keys[i];
     if (key == table.emptyKey) {
-      Fail(STATUS_EMPTY_KEY, "Using the emptyKey as a table key is not allowed");
+      Fail(i, STATUS_EMPTY_KEY, "Using the emptyKey as a table key is not allowed");
       return false;
     }
     if (key == table.deletedKey) {
-      Fail(STATUS_DELETED_KEY, "Using the deletedKey as a table key is not allowed");
+      Fail(i, STATUS_DELETED_KEY, "Using the deletedKey as a table key is not allowed");
       return false;
     }
     const long bucket = Probe(key);
     if (bucket == -2) {
-      Fail(STATUS_ERROR, "Internal error in MutableDenseHashTable lookup");
+      Fail(i, STATUS_ERROR, "Internal error in MutableDenseHashTable lookup");
       return false;
     }
     const long valueSize = table.valueSize;
