@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -75,6 +76,23 @@ struct FindTable {
     return keys;
   }
 };
+
+// Column-major C = A B (alpha 1, beta 0, no padding), checked at a spread
+// of 64 entries against a sum in double: a benchmark checks what it times.
+template <class T>
+bool ProductRight(const std::vector<T>& a, const std::vector<T>& b, const std::vector<T>& c, int m, int n, int k) {
+  std::mt19937 rng(3);
+  for (int sample = 0; sample < 64; ++sample) {
+    const auto i = static_cast<size_t>(rng() % static_cast<unsigned>(m));
+    const auto j = static_cast<size_t>(rng() % static_cast<unsigned>(n));
+    double sum = 0;
+    for (size_t l = 0; l < static_cast<size_t>(k); ++l) {
+      sum += static_cast<double>(a[i + l * static_cast<size_t>(m)]) * b[l + j * static_cast<size_t>(k)];
+    }
+    if (!(std::fabs(c[i + j * static_cast<size_t>(m)] - sum) <= 1e-4 * k)) return false;
+  }
+  return true;
+}
 
 }  // namespace zelvan_bench
 

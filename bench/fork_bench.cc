@@ -2,10 +2,9 @@
 // Operators in a forked child of a host that has used them (a pre-fork
 // server's worker), beside the same calls in that host: column-major float
 // Matmul (counter GFLOPS = 2mnk per second) and Find of 1M keys on a table
-// beyond the caches (keys/s = items_per_second). Matmul uses OpenBLAS's
-// serial build, which survives fork: each tile's call runs on the thread
-// that makes it, so host and child differ only in who runs the tiles (an
-// OpenMP team in the host, the library's pool in the child).
+// beyond the caches (keys/s = items_per_second). Matmul uses BLIS's serial
+// build, which survives fork and which the library tiles on: host and child
+// run the same tiles on the caller and the library's pool.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,11 +32,13 @@ struct Product {
     for (float& v : a) v = u(rng);
     for (float& v : b) v = u(rng);
   }
-  // Seconds one product takes.
+  // Seconds one product takes; a wrong C ends the run.
   double Time() {
     const auto start = std::chrono::steady_clock::now();
     if (zelvan::Matmul<float>(a.data(), b.data(), c.data(), p) != 0) std::abort();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!zelvan_bench::ProductRight(a, b, c, p.m, p.n, p.k)) std::abort();
+    return seconds;
   }
   std::vector<float> a, b, c;
   zelvan::MatMulParams<float> p;

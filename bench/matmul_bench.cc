@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Column-major float Matmul (tiled over the pool's thread count) and
-// MatmulOnCallingThread beside one cblas_sgemm call over the whole matrices
-// with OpenBLAS using every core. Counter GFLOPS = 2mnk per second.
+// Matmul and MatmulOnCallingThread beside one cblas_sgemm / cblas_dgemm
+// call over the whole matrices, with the BLAS the program runs with
+// (OpenBLAS's pthread build, every core; LD_LIBRARY_PATH on another build's
+// directory measures that one). Counter GFLOPS = 2mnk per second; every
+// case checks its C.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "matmul/cblas.h"
 #include "zelvan/zelvan.h"
 
@@ -32,11 +35,6 @@ void CallingThreadShapes(benchmark::internal::Benchmark* b) {
   for (int s : {8, 32, 256}) b->Args({s, s, s});
 }
 
-void Finish(benchmark::State& state, const Shape& s) {
-  state.counters["GFLOPS"] = benchmark::Counter(2.0 * s.m * s.n * s.k * static_cast<double>(state.iterations()) / 1e9,
-                                                benchmark::Counter::kIsRate);
-}
-
 template <class T>
 struct Operands {
   std::vector<T> a, b, c;
@@ -49,6 +47,13 @@ struct Operands {
   }
 };
 
+template <class T>
+void Finish(benchmark::State& state, const Shape& s, const Operands<T>& x) {
+  if (!zelvan_bench::ProductRight(x.a, x.b, x.c, s.m, s.n, s.k)) state.SkipWithError("wrong C");
+  state.counters["GFLOPS"] = benchmark::Counter(2.0 * s.m * s.n * s.k * static_cast<double>(state.iterations()) / 1e9,
+                                                benchmark::Counter::kIsRate);
+}
+
 void BM_MatmulColumnMajorFloat(benchmark::State& state) {
   const Shape s = ShapeOf(state);
   Operands<float> x(s);
@@ -57,7 +62,7 @@ void BM_MatmulColumnMajorFloat(benchmark::State& state) {
     if (zelvan::Matmul<float>(x.a.data(), x.b.data(), x.c.data(), p) != 0) state.SkipWithError("Matmul failed");
     benchmark::ClobberMemory();
   }
-  Finish(state, s);
+  Finish(state, s, x);
 }
 
 void BM_MatmulOnCallingThreadFloat(benchmark::State& state) {
@@ -70,7 +75,7 @@ void BM_MatmulOnCallingThreadFloat(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  Finish(state, s);
+  Finish(state, s, x);
 }
 
 void BM_OpenBlasSgemm(benchmark::State& state) {
@@ -80,7 +85,7 @@ void BM_OpenBlasSgemm(benchmark::State& state) {
     cblas_sgemm(102, 111, 111, s.m, s.n, s.k, 1.0f, x.a.data(), s.m, x.b.data(), s.k, 0.0f, x.c.data(), s.m);
     benchmark::ClobberMemory();
   }
-  Finish(state, s);
+  Finish(state, s, x);
 }
 
 void BM_MatmulDouble(benchmark::State& state) {
@@ -91,7 +96,7 @@ void BM_MatmulDouble(benchmark::State& state) {
     if (zelvan::Matmul<double>(x.a.data(), x.b.data(), x.c.data(), p) != 0) state.SkipWithError("Matmul failed");
     benchmark::ClobberMemory();
   }
-  Finish(state, s);
+  Finish(state, s, x);
 }
 
 void BM_OpenBlasDgemm(benchmark::State& state) {
@@ -101,7 +106,7 @@ void BM_OpenBlasDgemm(benchmark::State& state) {
     cblas_dgemm(102, 111, 111, s.m, s.n, s.k, 1.0, x.a.data(), s.m, x.b.data(), s.k, 0.0, x.c.data(), s.m);
     benchmark::ClobberMemory();
   }
-  Finish(state, s);
+  Finish(state, s, x);
 }
 
 BENCHMARK(BM_MatmulDouble)->Apply(Shapes)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -8,43 +8,43 @@
 // frees or keeps a caller buffer.
 //
 // Threads
-//   Element-wise operators, Matmul<double>, row-major Matmul<float> and the
-//   two *OnCallingThread entry points run on the calling thread alone (the
-//   BLAS may start threads of its own). Find runs its batch on the
-//   library's worker pool while the caller waits; column-major
-//   Matmul<float> runs its tiles in one OpenMP parallel region, the caller
-//   among its threads. Every operator may be called from several host
-//   threads at once on disjoint outputs.
-//   The pool is created by the first Find or column-major Matmul<float> and
-//   has one worker per CPU in the affinity mask of the thread that creates
-//   it; the OpenMP region has as many threads, and Find cuts a batch into as
-//   many ranges. To limit both, make that first call from a thread whose
-//   mask holds only the CPUs to use (sched_setaffinity or
-//   pthread_setaffinity_np); the count is read once, so the mask may be set
-//   back afterwards. Idle workers sleep; the library starts no other thread.
-//   Which entry point: FindOnCallingThread and MatmulOnCallingThread where
-//   the host calls from threads of its own, or passes small batches (a
-//   call on the pool pays a worker's wake-up, some microseconds); Find and
-//   column-major Matmul<float> for large batches from one host thread on an
-//   otherwise idle machine. docs/performance.md gives the batch size from
-//   which Find wins on the machine it was measured on.
+//   Element-wise operators, the two *OnCallingThread entry points and every
+//   product the library does not tile run on the calling thread alone (the
+//   BLAS may start threads of its own). Find and a large column-major
+//   Matmul<float> on a BLAS the library tiles on (see CBLAS) run on the
+//   calling thread first: it works through the call's ranges or tiles
+//   itself, and pool workers help only where the call's work pays for
+//   waking them, taking what is left when they arrive. So no call waits
+//   for a worker the scheduler has not run, nor behind another host
+//   thread's call, and a batch too small to split never touches the pool.
+//   Every operator may be called from several host threads at once on
+//   disjoint outputs.
+//   The pool has up to one worker per CPU in the affinity mask of the
+//   thread that creates it (the first Find, or the first product that
+//   needs it); workers start only when a call asks for help, and idle ones
+//   sleep. The library starts no other thread and links no OpenMP runtime.
+//   SetMaxThreads caps the threads of any one call, the calling thread
+//   included; by default the cap is the pool's size, lowered to the CPUs
+//   of the process's cgroup v2 quota. A host with a pool of its own, or a
+//   rule of no library threads, sets 1: no call then starts a thread. The
+//   cap never changes a result: Find's ranges and Matmul's tiles follow the
+//   pool's size, whoever runs them.
+//   Which entry point: Find at any batch size (below the size where
+//   helpers pay, it is FindOnCallingThread with Find's per-range results);
+//   FindOnCallingThread where a whole batch must stop at its first failing
+//   key. Matmul for any product; MatmulOnCallingThread where the host wants
+//   one BLAS call on its own thread whatever the BLAS.
 //
 // fork()
 //   Every operator may be called in a forked child, at any depth, also when
 //   the parent had used the pool and the tiled product or was inside them on
 //   other threads. The child gets an empty pool of the same size, whose
-//   workers start with its first call that needs them; the parent's queued
-//   work is not run there, and the parent carries on unaffected. In a child,
-//   column-major Matmul<float> runs the same tiles, with the same BLAS calls
-//   and results, on the pool instead of an OpenMP region: the OpenMP runtime
-//   there may still count on the parent's threads. The host's CBLAS must
-//   survive fork itself (see CBLAS below). The library learns of a fork from
-//   handlers it registers when it is loaded, so load it before forking: a
-//   child that loads it only afterwards is treated as a fresh process, and
-//   its tiled product opens an OpenMP region, which GNU OpenMP cannot serve
-//   on the thread that called fork if that thread had run OpenMP regions
-//   before it (the host's own, or those of an instance of the library since
-//   unloaded); the same holds for any OpenMP code of the host in that child.
+//   workers start when a call of the child's asks for help; the parent's
+//   queued work is not run there, and the parent carries on unaffected. A
+//   fork waits for the BLAS calls the library has in flight, so the child
+//   never inherits the BLAS inside one of them. The host's CBLAS must
+//   survive fork itself (see CBLAS below). Load the library before forking:
+//   it learns of a fork from handlers it registers when it is loaded.
 //
 // Aliasing
 //   FloorMod and Select may write out to the very same buffer as an array
@@ -69,19 +69,49 @@
 //
 // CBLAS
 //   The library links no BLAS: cblas_sgemm and cblas_dgemm are resolved in
-//   the host process, which links a CBLAS of its choice. The tiled product
-//   calls cblas_sgemm from several threads at once on disjoint blocks of C,
-//   so the BLAS must allow that, and each such call should run on its own
-//   thread: OpenBLAS's OpenMP build does so inside the region, and serial
-//   builds always do; a pthread build (or any BLAS set to several threads)
-//   starts threads of its own under every tile: limit it to one, or use
-//   MatmulOnCallingThread. After fork() the BLAS must work in the child. Of
-//   Debian's builds, the reference BLAS (libblas3), OpenBLAS's pthread and
-//   serial builds (libopenblas0-pthread, libopenblas0-serial), BLIS's
-//   pthread and serial builds (libblis4-pthread, libblis4-serial) and ATLAS
-//   (libatlas3-base) do; the OpenMP builds (libopenblas0-openmp,
-//   libblis4-openmp) do not: a child hangs inside their own gemm once the
-//   parent has called it. OpenBLAS's serial build suits both rules.
+//   the host process, which links a CBLAS of its choice. Once per process,
+//   at the first product, the library asks the library that serves
+//   cblas_sgemm what it is (openblas_get_parallel, BLIS's and MKL's
+//   queries, an OpenMP runtime among its dependencies, the reference
+//   CBLAS's and ATLAS's own symbols) and calls it accordingly:
+//     tiles     single-threaded and safe from several threads at once: a
+//               column-major float product of 2^21 multiply-adds or more is
+//               cut into tiles, one cblas_sgemm each, on the caller and the
+//               pool; smaller ones, and every other product, one call;
+//     one call  threads itself, or unknown: one call over the whole
+//               product, which the BLAS parallelises itself;
+//     one at a time  not safe from two threads at once: one call over the
+//               whole product, and never two at once in the process,
+//               whatever entry point or host thread makes them.
+//   Debian 12's builds, as the library's test matrix found them (each C
+//   checked against a reference, from one and two host threads, and in
+//   forked children and grandchildren of a parent that used the product,
+//   also while another thread was inside it):
+//     package               concurrent calls  after fork()         Matmul
+//     libblas3 (reference)  safe              survives             tiles
+//     libopenblas0-serial   WRONG results     survives             one at a time
+//     libopenblas0-pthread  safe              survives (1)         one call (2)
+//     libopenblas0-openmp   safe              child hangs (3)      one call
+//     libblis4-serial       safe              survives             tiles
+//     libblis4-pthread      safe              survives             tiles (4)
+//     libblis4-openmp       safe              survives on one      one call
+//                                             thread, hangs (3) on
+//                                             several
+//     libatlas3-base        safe              survives             tiles
+//   (1) The library's calls in flight finish before the fork; a gemm the
+//       host itself has in flight on another thread when it forks hangs
+//       in the parent: OpenBLAS stops its threads under it.
+//   (2) Tiles when OPENBLAS_NUM_THREADS=1 (or on one CPU).
+//   (3) In the child's first gemm, once the parent ran one on several
+//       OpenMP threads: that team does not exist in the child.
+//   (4) BLIS's pthread build runs one thread a call unless BLIS_NUM_THREADS
+//       says otherwise, which its libblas.so.3 does not let the library
+//       see; with it set, each tile starts threads of its own.
+//   Recommended: a host that forks, libopenblas0-pthread (link -lopenblas
+//   from libopenblas-pthread-dev): safe from host threads, survives fork,
+//   parallel on every product. A host that calls from threads of its own,
+//   libblis4-serial: no threads of its own beside the host's, and large
+//   column-major float products tiled on the library's capped pool.
 #ifndef ZELVAN_ZELVAN_H_
 #define ZELVAN_ZELVAN_H_
 
@@ -110,9 +140,10 @@ constexpr int STATUS_INVALID_PARAM = 5;  ///< inconsistent parameters (table or 
 constexpr int LOG_LEVEL_ERROR = 3;
 
 /// Host log sink: called with the level and a NUL-terminated message without
-/// prefix or line end. The text is valid only during the call. The sink may be
-/// called concurrently from several worker threads (failing ranges of Find),
-/// so it must be thread-safe.
+/// prefix or line end. The text is valid only during the call. It is called
+/// on the thread that called the failing operator, never on a library
+/// thread; host threads calling at once may call it at once, so it must be
+/// thread-safe.
 using ExternalLogFunc = void (*)(int level, const char* message);
 
 /// Installs the host's log sink. The first non-null sink stays installed for
@@ -228,26 +259,26 @@ struct MatMulParams {
 };
 
 /// Multiplies through the cblas_sgemm / cblas_dgemm that the host process
-/// provides (the library links no BLAS). Double precision and row-major float
-/// make one BLAS call; column-major float splits C into tiles that one OpenMP
-/// region of as many threads as the pool has workers multiplies with one
-/// cblas_sgemm each (see CBLAS above). The caller guarantees the buffers are
-/// as large as params implies. Only the m x n block of C is written.
+/// provides (the library links no BLAS), as that BLAS allows (see CBLAS
+/// above): one call over the whole product, or, for a large column-major
+/// float product on a BLAS the library tiles on, tiles of about
+/// ceil(m/t) x ceil(n/t) (t the pool's size, at least 32 x 32), one
+/// cblas_sgemm each, run by the caller and up to GetMaxThreads() - 1 pool
+/// workers. The caller guarantees the buffers are as large as params
+/// implies. Only the m x n block of C is written.
 /// @returns 0; 2 when a, b or c is null, or 5 when params is invalid (both
 ///          with "Parameter verification failed for the Matmul Op."); 1 with
-///          "Failed to create ThreadPool singleton instance." when the worker
-///          pool cannot be created (column-major float only). C is untouched
-///          on failure. Throws std::bad_alloc if the tile list cannot grow.
+///          "Failed to create ThreadPool singleton instance." when a tiled
+///          product cannot create the worker pool. C is untouched on
+///          failure. Throws std::bad_alloc if the tile list cannot grow.
 template <typename T>
 ZELVAN_API int Matmul(T* a, T* b, T* c, MatMulParams<T>& params);
 
 /// Matmul on the calling thread alone, in either order: the same checks,
 /// messages and statuses as Matmul (but never 1: there is no pool), then
-/// exactly one cblas_sgemm / cblas_dgemm call over the whole matrices. It
-/// starts no thread and opens no OpenMP region; the BLAS may thread on its
-/// own. Use it where the host runs products on threads of its own, and for
-/// small products, which a parallel region only slows; use Matmul for large
-/// column-major float products from one host thread on an idle machine.
+/// exactly one cblas_sgemm / cblas_dgemm call over the whole matrices
+/// (one at a time process-wide where the BLAS needs it, see CBLAS). It
+/// starts no thread; the BLAS may thread on its own.
 /// @since 1.1
 template <typename T>
 ZELVAN_API int MatmulOnCallingThread(T* a, T* b, T* c, MatMulParams<T>& params);
@@ -270,10 +301,12 @@ struct TableInfo {
 };
 
 /// Looks up keys[0..length) in the table; row i of out (out + i * valueSize)
-/// receives the stored row, or defaultValue for an absent key. Runs on the
-/// library's worker pool (created by the first call that passes validation);
-/// the calling thread waits. The table, keys and defaultValue must not change
-/// until Find returns. Call it only from host threads, not from a sink.
+/// receives the stored row, or defaultValue for an absent key. The batch is
+/// cut into one contiguous range per pool worker (the pool is created by
+/// the first call that passes validation); the calling thread runs them,
+/// helped by pool workers only where the batch pays for waking them (see
+/// Threads). The table, keys and defaultValue must not change until Find
+/// returns. Call it only from host threads, not from a sink.
 /// @returns 0 on success, or the first failing validation step:
 ///   2 "Parameter verification failed for the Find Op." (a null pointer),
 ///   5 "Empty and deleted key cannot be equal.",
@@ -286,14 +319,13 @@ struct TableInfo {
 ///   1 "Internal error in MutableDenseHashTable lookup" (table full without
 ///   the key). A failing key's range stops there: earlier rows of that range
 ///   and every other range are written, the failing row and the rest of its
-///   range are not. When several ranges fail, the code of one is returned.
-///   A range ended by an exception (a throwing sink) makes the call fail.
-/// Exceptions: messages are built and logged on the calling thread for the
-/// validation steps, so std::bad_alloc or a throwing sink's exception
-/// reaches the caller; so do std::bad_alloc and std::system_error from
-/// queueing the ranges, and std::runtime_error("enqueue on stopped
-/// ThreadPool") during process exit. Find never returns or throws while a
-/// range it queued may still run.
+///   range are not. One message per failing range, in range order, and the
+///   first failing range's code is returned.
+/// Every message reaches the sink on the calling thread before Find
+/// returns, so a host can tie it to its call; the sink is never called
+/// from a library thread. std::bad_alloc, or a throwing sink's exception,
+/// reaches the caller (once no range runs any more). Find never returns or
+/// throws while a range it handed out may still run.
 ZELVAN_API int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* defaultValue, long length);
 
 /// Find on the calling thread alone: the same checks in the same order, with
@@ -303,11 +335,8 @@ ZELVAN_API int Find(const TableInfo& tableInfo, const long* keys, float* out, co
 /// written, its row and every later one are not, its message is logged once
 /// and its code returned. It never creates or uses the pool and starts no
 /// thread; a throwing sink's exception reaches the caller.
-/// Use it where the host calls from threads of its own (request threads,
-/// each calling at once) and for small batches: Find pays a worker's
-/// wake-up per call, which only large batches from one host thread on an
-/// otherwise idle machine earn back (docs/performance.md gives the batch
-/// size where Find starts to win).
+/// Find is as fast at every batch size (docs/performance.md); this entry
+/// point differs in stopping the whole batch at its first failing key.
 /// @since 1.1
 ZELVAN_API int FindOnCallingThread(const TableInfo& tableInfo, const long* keys, float* out, const float* defaultValue,
                                    long length);

@@ -6,39 +6,38 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "matmul/cblas.h"
 
 namespace zelvan {
 namespace {
 
-pthread_rwlock_t gate;
+// Serialised calls, and a fork, take this; a fork also waits for the
+// counted calls to leave.
+std::mutex aloneMutex;
 
-// A writer waiting (a fork) holds back new calls, so that host threads that
-// keep calling cannot starve it. Nothing takes the gate twice.
-int MakeGate() {
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  const int made = pthread_rwlock_init(&gate, &attr);
-  pthread_rwlockattr_destroy(&attr);
-  return made;
+void PrepareFork() {
+  aloneMutex.lock();
+  BlasCall::forking.store(true, std::memory_order_seq_cst);
+  while (BlasCall::inFlight.load(std::memory_order_seq_cst) != 0) {
+    std::this_thread::yield();
+  }
 }
-[[maybe_unused]] const int gateReady = MakeGate();
-
-void CloseGate() { pthread_rwlock_wrlock(&gate); }
-void OpenGate() { pthread_rwlock_unlock(&gate); }
-// The parent's callers that wait at the gate do not exist in the child, but
-// the lock still counts them: unlocking would hand it to them. Only the
-// forking thread is left, so a fresh gate is the same state without them.
-void NewGate() { MakeGate(); }
+void ParentAfterFork() {
+  BlasCall::forking.store(false, std::memory_order_seq_cst);
+  aloneMutex.unlock();
+}
+// Calls of the parent's other threads were counted out before the fork,
+// and none can be waiting at the lock but this thread's.
+void ChildAfterFork() { ParentAfterFork(); }
 
 // At the first call rather than at load: fork() runs the newest handlers
 // first, and ours must wait for the calls in flight before a BLAS's own
 // handler (registered when the BLAS loaded) acts on its threads.
 void RegisterForkHandlers() {
   static std::once_flag once;
-  std::call_once(once, [] { pthread_atfork(&CloseGate, &OpenGate, &NewGate); });
+  std::call_once(once, [] { pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork); });
 }
 
 template <typename R>
@@ -108,21 +107,36 @@ BlasCalls ProcessBlasCalls() {
   static std::atomic<int> decided{-1};
   int calls = decided.load(std::memory_order_relaxed);
   if (calls < 0) {
+    RegisterForkHandlers();
     calls = static_cast<int>(CallsFor(ProbeBlas()));
-    decided.store(calls, std::memory_order_relaxed);
+    BlasCall::serialized.store(calls == static_cast<int>(BlasCalls::kSerialized), std::memory_order_relaxed);
+    decided.store(calls, std::memory_order_release);
   }
   return static_cast<BlasCalls>(calls);
 }
 
-BlasCall::BlasCall() {
-  RegisterForkHandlers();
-  if (ProcessBlasCalls() == BlasCalls::kSerialized) {
-    pthread_rwlock_wrlock(&gate);
-  } else {
-    pthread_rwlock_rdlock(&gate);
-  }
+std::atomic<bool> BlasCall::serialized{false};
+std::atomic<long> BlasCall::inFlight{0};
+std::atomic<bool> BlasCall::forking{false};
+
+void BlasCall::EnterAlone() {
+  aloneMutex.lock();
+  alone = true;
 }
 
-BlasCall::~BlasCall() { pthread_rwlock_unlock(&gate); }
+void BlasCall::LeaveAlone() { aloneMutex.unlock(); }
+
+void BlasCall::WaitForFork() {
+  // Step aside while the fork waits for the others, then wait for it.
+  inFlight.fetch_sub(1, std::memory_order_seq_cst);
+  for (;;) {
+    { const std::lock_guard<std::mutex> lock(aloneMutex); }
+    inFlight.fetch_add(1, std::memory_order_seq_cst);
+    if (!forking.load(std::memory_order_seq_cst)) {
+      return;
+    }
+    inFlight.fetch_sub(1, std::memory_order_seq_cst);
+  }
+}
 
 }  // namespace zelvan

@@ -5,6 +5,8 @@
 #ifndef ZELVAN_MATMUL_BLAS_H_
 #define ZELVAN_MATMUL_BLAS_H_
 
+#include <atomic>
+
 namespace zelvan {
 
 enum class BlasCalls {
@@ -38,17 +40,47 @@ BlasFacts ProbeBlas();
 // CallsFor(ProbeBlas()), probed on first use.
 BlasCalls ProcessBlasCalls();
 
-// Held around every BLAS call the library makes: shared, or alone where
-// the BLAS is kSerialized. fork() takes it alone, so a fork waits for the
-// library's calls in flight: a BLAS that stops its threads for a fork
-// (OpenBLAS's pthread build) would otherwise strand a call in the parent,
-// and a child would inherit the BLAS inside a call.
+// Held around every BLAS call the library makes; alone, for the whole
+// call, where the BLAS is kSerialized. A fork waits until no call is in
+// flight and holds new ones back until it is done: a BLAS that stops its
+// threads for a fork (OpenBLAS's pthread build) would otherwise strand a
+// call in the parent, and a child would inherit the BLAS inside a call,
+// perhaps holding its own locks. A counter, not a lock, on the common path:
+// a product of a few hundred multiply-adds must not pay for more.
 class BlasCall {
  public:
-  BlasCall();
-  ~BlasCall();
+  BlasCall() {
+    if (serialized.load(std::memory_order_relaxed)) {
+      EnterAlone();
+      return;
+    }
+    // Announce the call, then look for a fork: the fork raises its flag,
+    // then counts the calls, so one of the two sees the other.
+    inFlight.fetch_add(1, std::memory_order_seq_cst);
+    if (forking.load(std::memory_order_seq_cst)) {
+      WaitForFork();
+    }
+  }
+  ~BlasCall() {
+    if (alone) {
+      LeaveAlone();
+      return;
+    }
+    inFlight.fetch_sub(1, std::memory_order_release);
+  }
   BlasCall(const BlasCall&) = delete;
   BlasCall& operator=(const BlasCall&) = delete;
+
+  // Set once the process's BLAS is known to be kSerialized.
+  static std::atomic<bool> serialized;
+  static std::atomic<long> inFlight;
+  static std::atomic<bool> forking;
+
+ private:
+  void EnterAlone();
+  void LeaveAlone();
+  static void WaitForFork();
+  bool alone = false;
 };
 
 }  // namespace zelvan

@@ -34,6 +34,7 @@ void BlasGemm(const MatMulParams<double>& p, const double* a, const double* b, d
 // Every BLAS call of the library goes through here.
 template <typename T>
 void Gemm(const MatMulParams<T>& p, const T* a, const T* b, T* c, int m, int n) {
+  ProcessBlasCalls();  // probed before the first call, which it may serialise
   const BlasCall call;
   BlasGemm(p, a, b, c, m, n);
 }
