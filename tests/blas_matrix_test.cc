@@ -62,8 +62,8 @@ struct Product {
       for (int i = 0; i < m; ++i) {
         double sum = 0;
         for (int l = 0; l < k; ++l) {
-          const size_t ai = transA == zelvan::NO_TRANSPOSE ? static_cast<size_t>(i + l * lda)
-                                                           : static_cast<size_t>(l + i * lda);
+          const size_t ai =
+              transA == zelvan::NO_TRANSPOSE ? static_cast<size_t>(i + l * lda) : static_cast<size_t>(l + i * lda);
           sum += static_cast<double>(a[ai]) * b[static_cast<size_t>(l + j * k)];
         }
         const size_t ci = static_cast<size_t>(i + j * m);
@@ -197,9 +197,9 @@ TEST(BlasMatrix, AnOpenMpBuildsOwnGemmHangsInAForkedChild) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one CPU: no team to lose";
   Product& product = Products().front();
   ASSERT_TRUE(product.RunAndCheck(&zelvan::MatmulOnCallingThread<float>));
-  const int code = RunInForkedChild(
-      [&product] { return product.RunAndCheck(&zelvan::MatmulOnCallingThread<float>) ? 0 : 1; },
-      std::chrono::seconds(10));
+  const int code =
+      RunInForkedChild([&product] { return product.RunAndCheck(&zelvan::MatmulOnCallingThread<float>) ? 0 : 1; },
+                       std::chrono::seconds(10));
   EXPECT_EQ(code, zelvan_test::kChildHung);
 }
 

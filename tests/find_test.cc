@@ -392,7 +392,7 @@ TEST_P(FindTest, EachHostThreadReceivesItsOwnMessagesOnItsOwnThread) {
     LogCapture::ThreadLog() = &own;
     for (const long length : {64L, 300000L}) {
       std::vector<long> keys(static_cast<size_t>(length), 7);
-      keys[1] = emptyFirst ? -1 : -2;                                  // first range
+      keys[1] = emptyFirst ? -1 : -2;                                // first range
       keys[static_cast<size_t>(length) - 1] = emptyFirst ? -2 : -1;  // last range
       std::vector<float> rows(keys.size() * 2);
       for (int round = 0; round < 60; ++round) {

@@ -33,7 +33,7 @@ void ThrowingSinkChild() {
   // exception leaves Find itself, once no range is running any more.
   for (const long length : {1000L, 400000L}) {
     std::vector<long> keys(static_cast<size_t>(length), 5);
-    keys[10] = -1;                                // emptyKey: logs, the sink throws
+    keys[10] = -1;                               // emptyKey: logs, the sink throws
     keys[static_cast<size_t>(length) - 2] = -2;  // deletedKey in another range
     std::vector<float> out(keys.size() * 2, 7.0f);
     bool threw = false;

@@ -30,8 +30,8 @@ long HostParallelSum() {
 bool TiledProduct() {
   constexpr int kN = 160;
   std::vector<float> a(kN * kN, 1.0f), b(kN * kN, 2.0f), c(kN * kN, 0.0f);
-  zelvan::MatMulParams<float> p{zelvan::ORDER_COL_MAJOR, zelvan::NO_TRANSPOSE, zelvan::NO_TRANSPOSE, kN, kN, kN, 1.0f,
-                                kN, kN, 0.0f, kN};
+  zelvan::MatMulParams<float> p{
+      zelvan::ORDER_COL_MAJOR, zelvan::NO_TRANSPOSE, zelvan::NO_TRANSPOSE, kN, kN, kN, 1.0f, kN, kN, 0.0f, kN};
   return zelvan::Matmul(a.data(), b.data(), c.data(), p) == 0 && c.back() == 2.0f * kN;
 }
 

@@ -142,8 +142,8 @@ TYPED_TEST_SUITE(MatmulTest, Entries);
 TYPED_TEST(MatmulTest, EveryOrderTranspositionSizeAndPadding) {
   using T = typename TypeParam::Type;
   constexpr auto entry = TypeParam::fn;
-  const int sizes[][3] = {{1, 1, 1}, {5, 3, 7}, {31, 33, 17}, {32, 32, 32}, {33, 65, 40}, {100, 70, 45}, {130, 97, 3},
-                          {150, 130, 120}};  // the last one is tiled
+  const int sizes[][3] = {{1, 1, 1},    {5, 3, 7},     {31, 33, 17}, {32, 32, 32},
+                          {33, 65, 40}, {100, 70, 45}, {130, 97, 3}, {150, 130, 120}};  // the last one is tiled
   uint64_t seed = 1;
   for (int order : {kRow, kCol}) {
     for (int transA : {kN, kT}) {
@@ -173,32 +173,32 @@ TYPED_TEST(MatmulTest, OneBlasCallExceptForLargeColumnMajorFloatOnThePool) {
   // With a BLAS the library tiles on, only a product of 2^21 multiply-adds
   // or more pays for tiles: 100 x 70 x 9 takes one call whatever the entry.
   for (const int k : {9, 320}) {
-  for (int order : {kRow, kCol}) {
-    Problem<T> prob(order, kN, kN, 100, 70, k, 0, T(1), T(0), 5);
-    zelvan_test::ResetGemmCalls();
-    ASSERT_EQ(prob.Run(entry), 0);
-    const auto calls = zelvan_test::GemmCalls();
-    const bool tiled = std::is_same_v<T, float> && order == kCol && !TypeParam::onCallingThread && k == 320;
-    if (!tiled) {
-      ASSERT_EQ(calls.size(), 1u);
-      EXPECT_EQ(calls[0].single, (std::is_same_v<T, float>));
-      EXPECT_EQ(calls[0].m, 100);
-      EXPECT_EQ(calls[0].n, 70);
-      EXPECT_EQ(calls[0].c, prob.c.data());
-    } else {
-      // Tiles cover C exactly once, each with the whole k.
-      std::vector<int> covered(100 * 70, 0);
-      EXPECT_GT(calls.size(), 1u);
-      for (const auto& call : calls) {
-        EXPECT_EQ(call.k, k);
-        const auto off = static_cast<const float*>(call.c) - reinterpret_cast<const float*>(prob.c.data());
-        const long r = off % 100, col = off / 100;
-        for (long i = r; i < r + call.m; ++i)
-          for (long j = col; j < col + call.n; ++j) covered[static_cast<size_t>(i + j * 100)]++;
+    for (int order : {kRow, kCol}) {
+      Problem<T> prob(order, kN, kN, 100, 70, k, 0, T(1), T(0), 5);
+      zelvan_test::ResetGemmCalls();
+      ASSERT_EQ(prob.Run(entry), 0);
+      const auto calls = zelvan_test::GemmCalls();
+      const bool tiled = std::is_same_v<T, float> && order == kCol && !TypeParam::onCallingThread && k == 320;
+      if (!tiled) {
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].single, (std::is_same_v<T, float>));
+        EXPECT_EQ(calls[0].m, 100);
+        EXPECT_EQ(calls[0].n, 70);
+        EXPECT_EQ(calls[0].c, prob.c.data());
+      } else {
+        // Tiles cover C exactly once, each with the whole k.
+        std::vector<int> covered(100 * 70, 0);
+        EXPECT_GT(calls.size(), 1u);
+        for (const auto& call : calls) {
+          EXPECT_EQ(call.k, k);
+          const auto off = static_cast<const float*>(call.c) - reinterpret_cast<const float*>(prob.c.data());
+          const long r = off % 100, col = off / 100;
+          for (long i = r; i < r + call.m; ++i)
+            for (long j = col; j < col + call.n; ++j) covered[static_cast<size_t>(i + j * 100)]++;
+        }
+        EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int v) { return v == 1; }));
       }
-      EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int v) { return v == 1; }));
     }
-  }
   }
 }
 

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "common/cpu.h"
-#include "common/max_threads.h"
-
 #include "common/log.h"
+#include "common/max_threads.h"
 #include "common/shard.h"
 #include "common/thread_pool.h"
 #include "lookup/lookup.h"

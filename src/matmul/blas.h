@@ -23,12 +23,12 @@ enum class BlasCalls {
 
 // What a CBLAS reports of itself; -1 where it has no such query.
 struct BlasFacts {
-  int openblasParallel = -1;  // openblas_get_parallel: 0 serial, 1 pthreads, 2 OpenMP
-  int openblasThreads = -1;   // openblas_get_num_threads
-  int blisOpenmp = -1;        // bli_info_get_enable_openmp
-  int blisThreads = -1;       // bli_thread_get_num_threads
-  int mklThreads = -1;        // mkl_get_max_threads
-  bool openmpRuntime = false;  // an OpenMP runtime among its dependencies
+  int openblasParallel = -1;         // openblas_get_parallel: 0 serial, 1 pthreads, 2 OpenMP
+  int openblasThreads = -1;          // openblas_get_num_threads
+  int blisOpenmp = -1;               // bli_info_get_enable_openmp
+  int blisThreads = -1;              // bli_thread_get_num_threads
+  int mklThreads = -1;               // mkl_get_max_threads
+  bool openmpRuntime = false;        // an OpenMP runtime among its dependencies
   bool knownSingleThreaded = false;  // reference CBLAS, BLIS's libblas, ATLAS
 };
 

@@ -69,8 +69,8 @@ void MultiplyTile(const float* a, const float* b, float* c, const MatMulParams<f
 // from several at once, and the product is large enough.
 bool WorthTiling(const MatMulParams<float>& p) {
   const double work = static_cast<double>(p.m) * static_cast<double>(p.n) * static_cast<double>(p.k);
-  return p.order == ORDER_COL_MAJOR && work >= Tuning().matmulTileMinWork &&
-         (p.m > kMinTile || p.n > kMinTile) && ProcessBlasCalls() == BlasCalls::kTiles;
+  return p.order == ORDER_COL_MAJOR && work >= Tuning().matmulTileMinWork && (p.m > kMinTile || p.n > kMinTile) &&
+         ProcessBlasCalls() == BlasCalls::kTiles;
 }
 
 int TiledColumnMajor(const float* a, const float* b, float* c, const MatMulParams<float>& p) {
