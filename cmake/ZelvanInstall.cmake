@@ -9,6 +9,7 @@ set(ZELVAN_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS zelvan EXPORT zelvanTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/zelvan/zelvan.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelvan)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT zelvanTargets NAMESPACE zelvan:: DESTINATION ${ZELVAN_CMAKE_DIR})
 
 configure_package_config_file(cmake/zelvanConfig.cmake.in ${PROJECT_BINARY_DIR}/zelvanConfig.cmake

@@ -6,6 +6,10 @@
 # needs them must wait that long and then succeed. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "check-apt-wait: needs root (it holds dpkg's lock); skipped"
+  exit 0
+fi
 . ./apt-wait.sh
 hold=12
 python3 - "${hold}" <<'PY' &

@@ -8,7 +8,7 @@ prefix=$(realpath "$1")
 work=$2
 src=$(cd "$(dirname "$0")/../examples/consumer" && pwd)
 multiarch=$(gcc -print-multiarch)
-blas=/usr/lib/${multiarch}/openblas-openmp/libopenblas.so
+blas=/usr/lib/${multiarch}/openblas-pthread/libopenblas.so.0
 rm -rf "${work}" && mkdir -p "${work}"
 
 echo "-- find_package(zelvan) from ${prefix}"

@@ -24,7 +24,20 @@ ninja -C "${work}" >/dev/null
 flags=$(grep -A3 'build zelvan/CMakeFiles/zelvan_objects.dir/src/common/log.cc.o' "${work}/build.ninja" | grep FLAGS)
 [[ "${flags}" == *"-g"* && "${flags}" != *"-O3"* ]] || fail "zelvan is not built in Debug: ${flags}"
 "${work}/parent_app" || fail "the parent's program failed"
+[[ ! -e "${work}/zelvan/libzelvan_internal.a" ]] || fail "zelvan built a library the parent does not link"
+# The parent's install carries none of zelvan's files, unless it asks.
+cmake --install "${work}" --prefix "${work}/installed" >/dev/null
+if [[ -n "$(find "${work}/installed" -path '*zelvan*' 2>/dev/null)" ]]; then
+  fail "the parent's install carries zelvan's files: $(find "${work}/installed" -path '*zelvan*' | tr '\n' ' ')"
+fi
+cmake -S "${src}/tests/subproject" -B "${work}" -DZELVAN_INSTALL=ON >/dev/null
+ninja -C "${work}" >/dev/null
+cmake --install "${work}" --prefix "${work}/asked" >/dev/null
+for file in include/zelvan/zelvan.h "lib/${multiarch}/libzelvan.so.1" share/doc/zelvan/LICENSE; do
+  [[ -e "${work}/asked/${file}" || -e "${work}/asked/${file/${multiarch}\//}" ]] ||
+    fail "-DZELVAN_INSTALL=ON did not install ${file}"
+done
 # A parent that names no build type keeps none.
 cmake -S "${src}/tests/subproject" -B "${work}-untyped" -G Ninja -DZELVAN_SOURCE_DIR="${src}" >/dev/null
 grep -q '^CMAKE_BUILD_TYPE:STRING=$' "${work}-untyped/CMakeCache.txt" || fail "zelvan set the parent's build type"
-echo "check-subproject: zelvan follows the parent's Debug build and adds no target of its own"
+echo "check-subproject: zelvan follows the parent's Debug build, adds no target of its own and installs only when asked"

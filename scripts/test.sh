@@ -20,32 +20,58 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
 
+# Each stage's time, printed as it ends and again, all together, at the end.
+times=()
+stage_start=${SECONDS}
+stage_name=""
+stage() {
+  if [[ -n "${stage_name}" ]]; then
+    times+=("$(printf '%-20s %4d s' "${stage_name}" $((SECONDS - stage_start)))")
+    echo "-- ${times[-1]}"
+  fi
+  stage_name=$1
+  stage_start=${SECONDS}
+  [[ -n "${stage_name}" ]] && echo "== ${stage_name}"
+  return 0
+}
+summary() {
+  stage ""
+  echo "== stage times"
+  printf '%s\n' "${times[@]}"
+  echo "total                ${SECONDS} s"
+}
+trap summary EXIT
+
 jobs=$(nproc)
 for preset in release asan tsan fuzz aarch64; do
-  echo "== ${preset}"
+  stage "${preset}"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
   ctest --preset "${preset}" -j "${jobs}"
   case "${preset}" in
     release)
-      echo "== valgrind"
+      stage "readme"
+      bash scripts/check-readme.sh
+      stage "apt lock"
+      bash scripts/check-apt-wait.sh
+      stage "valgrind"
       bash scripts/valgrind-tests.sh build/release
-      echo "== bench smoke"
+      stage "bench smoke"
       bash scripts/bench.sh --smoke
-      echo "== abi"
+      stage "abi"
       bash scripts/check-abi.sh
       ;;
     aarch64)
-      echo "== aarch64 throughput"
+      stage "aarch64 throughput"
       bash scripts/aarch64-throughput.sh --check
       ;;
   esac
 done
 
-echo "== packages"
+stage "packages"
 bash scripts/package.sh amd64
 bash scripts/package.sh arm64
 bash scripts/check-packages.sh amd64 arm64
 
-echo "== lint"
+stage "lint"
 bash scripts/lint.sh build/release build/aarch64
