@@ -340,14 +340,13 @@ void BM_FindPlacement(benchmark::State& state) {
   const int workers = static_cast<int>(PoolSize());
   // Shard cuts no more blocks than keys.
   const long blocks = std::min<long>(workers, c.batch);
-  const long block = (c.batch + blocks - 1) / blocks;
   struct Span {
     Clock::time_point start, end;
   };
   std::vector<Span> spans(static_cast<size_t>(blocks));
   const long* keys = nullptr;
-  const std::function<void(long, long)> range = [&](long start, long end) {
-    Span& span = spans[static_cast<size_t>(start / block)];
+  const std::function<void(long, long, long)> range = [&](long index, long start, long end) {
+    Span& span = spans[static_cast<size_t>(index)];
     span.start = Clock::now();
     c.LookupOf(keys).Range(start, end);
     span.end = Clock::now();
@@ -360,7 +359,7 @@ void BM_FindPlacement(benchmark::State& state) {
   for (auto _ : state) {
     keys = c.batches.Next();
     const Clock::time_point begin = Clock::now();
-    zelvan::Shard(workers, c.batch, range);
+    zelvan::Shard(workers, c.batch, workers, range);
     const Clock::time_point done = Clock::now();
     const double seconds = std::chrono::duration<double>(done - begin).count();
     Clock::time_point lastStart = spans[0].start;
