@@ -10,8 +10,9 @@
 #   scripts/valgrind-tests.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
-failed=0
-for test in "${build}"/tests/zelvan_*_tests; do
+# One binary per CPU at a time: valgrind runs each program on one CPU.
+run() {
+  local test=$1 name log
   name=$(basename "${test}")
   log="${build}/valgrind-${name}.log"
   if valgrind --tool=memcheck --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
@@ -22,7 +23,10 @@ for test in "${build}"/tests/zelvan_*_tests; do
   else
     echo "valgrind ${name}: FAILED (see ${log})"
     grep -m 20 -E "==[0-9]+== (Invalid|Conditional|Use of|.*definitely lost|ERROR SUMMARY)" "${log}" || true
-    failed=1
+    return 1
   fi
-done
-exit "${failed}"
+}
+export -f run
+export build
+# The slowest first, so that the two lanes end together.
+ls -S "${build}"/tests/zelvan_*_tests | xargs -P "$(nproc)" -I{} bash -c 'run "$1"' _ {}

@@ -86,7 +86,7 @@ TEST(ThreadPoolDeathTest, WorkerCountFollowsTheCreatorsAffinityMask) {
       CHILD_CHECK(WaitForThreadCount(before + allowed));
       release = true;
       for (auto& f : held) f.wait();
-      CHILD_CHECK(ThreadCount() == before + allowed);
+      CHILD_CHECK(WaitForThreadCount(before + allowed));
       // The count is read once: a later change of the mask does not move it.
       RestrictToCpus(1);
       CHILD_CHECK(ThreadPool::GetInstance()->GetThreadNum() == allowed);
