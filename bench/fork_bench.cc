@@ -63,7 +63,7 @@ struct Lookup {
 class ForkedWorker {
  public:
   explicit ForkedWorker(const std::function<double()>& call) {
-    call();  // the host's pool and OpenMP team exist at the fork
+    call();  // the host's pool and its workers exist at the fork
     int request[2], reply[2];
     if (pipe(request) != 0 || pipe(reply) != 0) std::abort();
     pid_ = fork();

@@ -162,7 +162,7 @@ TEST(Fork, ChildOfAHostThatUsedThePoolAndTheTiledPathRunsEveryOperator) {
 
   const int code = RunInForkedChild(
       [&] {
-        // The pool comes back at its size, and no OpenMP team comes up.
+        // The pool comes back at its size, its workers started by this call.
         const int base = zelvan_test::SettledThreadCount();
         const Outputs got = work.Run();
         CHILD_CHECK(got == expected);
@@ -180,7 +180,7 @@ TEST(Fork, ChildOfAHostThatUsedThePoolAndTheTiledPathRunsEveryOperator) {
       kLimit, /*exitNormally=*/true);
   EXPECT_EQ(code, 0) << "kChildHung is " << zelvan_test::kChildHung;
 
-  // The parent carries on, pool and OpenMP team alike.
+  // The parent carries on, pool and all.
   EXPECT_TRUE(work.Run() == expected);
 }
 
@@ -209,7 +209,7 @@ TEST(Fork, ForksWhileOtherThreadsCallFindAndMatmulAndAGrandchild) {
     }
   });
 
-  // Both threads are under way (the second with its OpenMP team) before the
+  // Both threads are under way (the second with its tiles on the pool) before the
   // first fork. qemu-user, which the AArch64 run uses, lets a thread it is
   // still creating hold one of its own locks across a fork, and the child
   // then hangs in its first pthread_create: a fault of the emulator.

@@ -330,8 +330,8 @@ TYPED_TEST(MatmulTest, RecordRulesEachBoundMetAndMissed) {
   })));
 }
 
-// Death-test suites run first, before any other case starts the pool or
-// OpenMP threads in this process.
+// Death-test suites run first, before any other case starts the pool in
+// this process.
 void PoolFailureChild() {
   dup2(2, 1);
   LogCapture::Get().Install();

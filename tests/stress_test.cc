@@ -19,14 +19,6 @@ namespace {
 using zelvan_test::DenseTable;
 using zelvan_test::LogCapture;
 
-#if defined(__SANITIZE_THREAD__)
-// libgomp is not instrumented: its barriers look like races to TSan, so the
-// tiled OpenMP product is left to the other builds.
-constexpr bool kTiledMatmul = false;
-#else
-constexpr bool kTiledMatmul = true;
-#endif
-
 constexpr int kThreads = 16;
 constexpr int kRounds = 300;
 
@@ -62,10 +54,14 @@ struct Worker {
     Expect(ok);
   }
 
+  // Mostly small products; large ones (tiled, on a BLAS the library
+  // tiles on) one time in sixteen.
   template <class T>
   void MatmulCall(int order) {
-    const int m = 1 + static_cast<int>(rng() % 70), n = 1 + static_cast<int>(rng() % 70),
-              k = 1 + static_cast<int>(rng() % 20);
+    const bool large = rng() % 16 == 0;
+    const int m = (large ? 128 : 1) + static_cast<int>(rng() % 70),
+              n = (large ? 128 : 1) + static_cast<int>(rng() % 70),
+              k = (large ? 128 : 1) + static_cast<int>(rng() % 20);
     std::vector<T> a(static_cast<size_t>(m) * k), b(static_cast<size_t>(k) * n), c(static_cast<size_t>(m) * n);
     for (T& v : a) v = static_cast<T>(static_cast<int>(rng() % 7) - 3);
     for (T& v : b) v = static_cast<T>(static_cast<int>(rng() % 7) - 3);
@@ -119,7 +115,7 @@ struct Worker {
           MatmulCall<double>(rng() % 2 ? 101 : 102);
           break;
         case 2:
-          if (kTiledMatmul) MatmulCall<float>(102);
+          MatmulCall<float>(102);
           MatmulCall<float>(101);
           break;
         case 3:
