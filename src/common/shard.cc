@@ -2,16 +2,20 @@
 #include "common/shard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/thread_pool.h"
 
 namespace zelvan {
 namespace {
+
+constexpr std::chrono::microseconds kSpinWindow{100};
 
 // The items of one ShareOut call, shared with the workers it asked for.
 // Outlives the call when a worker comes late: such a worker only finds
@@ -40,8 +44,14 @@ class SharedItems {
     }
   }
 
-  // Waits for items taken by workers; rethrows the first failure.
+  // Waits for items taken by workers; rethrows the first failure. A helper
+  // that started late is about a wake-up behind the caller: polling for
+  // that long spares the caller a wake-up of its own at the end.
   void Wait() {
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinWindow;
+    while (finished.load(std::memory_order_acquire) != count && std::chrono::steady_clock::now() < spinUntil) {
+      std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> lock(mutex);
     allFinished.wait(lock, [this] { return finished.load(std::memory_order_acquire) == count; });
     if (failure) {

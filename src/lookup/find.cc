@@ -98,13 +98,22 @@ int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* 
     return whole.failure == nullptr ? whole.status : FinishRanges(whole, pool->GetThreadNum(), length);
   }
   const Blocks ranges(pool->GetThreadNum(), length);
-  std::vector<Lookup> done(static_cast<size_t>(ranges.count), whole);
-  Shard(static_cast<int>(ranges.count), length, threads,
-        [&done](long index, long begin, long end) { done[static_cast<size_t>(index)].Range(begin, end); });
+  // Each range looks up from a copy on its own thread's stack and leaves
+  // only its outcome here: ranges that share lines slow each other down.
+  struct Outcome {
+    int status;
+    const char* failure;
+  };
+  std::vector<Outcome> done(static_cast<size_t>(ranges.count));
+  Shard(static_cast<int>(ranges.count), length, threads, [&done, &whole](long index, long begin, long end) {
+    Lookup range = whole;
+    range.Range(begin, end);
+    done[static_cast<size_t>(index)] = {range.status, range.failure};
+  });
   // Messages go out on the caller's thread, in range order.
   int status = STATUS_SUCCESS;
-  for (const Lookup& range : done) {
-    const int code = range.Report();
+  for (const Outcome& range : done) {
+    const int code = range.failure == nullptr ? range.status : LogError(range.status, range.failure);
     status = status == STATUS_SUCCESS ? code : status;
   }
   return status;
