@@ -85,7 +85,7 @@ void DemoFind() {
   for (long& k : keys) k = rng() % 4 ? present[rng() % present.size()] : static_cast<long>(rng() >> 3);
   std::vector<float> defaultRow(valueSize, 0.0f), out(static_cast<size_t>(length * valueSize));
   int status = 0;
-  zelvan::Find(table, keys.data(), out.data(), defaultRow.data(), 1);  // creates the pool
+  zelvan::Find(table, keys.data(), out.data(), defaultRow.data(), 1);  // creates the pool, starts no worker
   const double t = Seconds([&] { status = zelvan::Find(table, keys.data(), out.data(), defaultRow.data(), length); });
 
   // Single-threaded reference lookup.
@@ -199,7 +199,7 @@ int main() {
   DemoFloorMod();
   DemoSelect();
   DemoFind();
-  DemoMatmul<float>("Matmul<float> column-major 1024^3 (tiled)");
+  DemoMatmul<float>("Matmul<float> column-major 1024^3");
   DemoMatmul<double>("Matmul<double> column-major 1024^3");
   std::printf("%s: %d check(s) failed, %d message(s) reached the sink\n", failures ? "FAILED" : "done", failures,
               sinkCalls);
