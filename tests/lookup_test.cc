@@ -40,7 +40,7 @@ TEST(LookupTest, EveryRowCopyAtEveryAlignmentStaysInsideItsRows) {
       // Two ranges, so that one starts mid-array.
       lookup.Range(0, n / 2);
       lookup.Range(n / 2, n);
-      ASSERT_EQ(lookup.status, 0);
+      ASSERT_EQ(lookup.outcome.status, 0);
       for (size_t i = 0; i < keys.size(); ++i) {
         ASSERT_EQ(std::vector<float>(rows + i * 33, rows + (i + 1) * 33), table.Expected(keys[i], def))
             << "copy " << static_cast<int>(copy) << " shift " << shift << " row " << i;

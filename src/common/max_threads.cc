@@ -81,11 +81,6 @@ int DefaultMaxThreads() {
   return value;
 }
 
-int CallThreads() {
-  const int cap = hostCap.load(std::memory_order_relaxed);
-  return std::max(1, cap > 0 ? cap : DefaultMaxThreads());
-}
-
 int SetMaxThreads(int maxThreads) {
   if (maxThreads < 0) {
     return LogError(STATUS_INVALID_PARAM, "maxThreads must not be negative.");
@@ -94,6 +89,9 @@ int SetMaxThreads(int maxThreads) {
   return STATUS_SUCCESS;
 }
 
-int GetMaxThreads() { return CallThreads(); }
+int GetMaxThreads() {
+  const int cap = hostCap.load(std::memory_order_relaxed);
+  return cap > 0 ? cap : DefaultMaxThreads();
+}
 
 }  // namespace zelvan

@@ -21,9 +21,6 @@ int CgroupCpuQuota(const std::string& root, const std::string& procCgroup);
 // process's cgroup quota. Read once.
 int DefaultMaxThreads();
 
-// The threads a call may use now: at least 1.
-int CallThreads();
-
 }  // namespace zelvan
 
 #endif  // ZELVAN_COMMON_MAX_THREADS_H_

@@ -116,22 +116,6 @@ long Blocks::End(long index) const {
 
 void Shard(int numThreads, long total, int threads, const std::function<void(long, long, long)>& fn) {
   const Blocks blocks(numThreads, total);
-  if (threads <= 1) {
-    std::exception_ptr failure;
-    for (long i = 0; i < blocks.count; ++i) {
-      try {
-        fn(i, blocks.Start(i), blocks.End(i));
-      } catch (...) {
-        if (!failure) {
-          failure = std::current_exception();
-        }
-      }
-    }
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-    return;
-  }
   ShareOut(threads, blocks.count, [&](long i) { fn(i, blocks.Start(i), blocks.End(i)); });
 }
 

@@ -24,7 +24,7 @@ struct Blocks {
 // total): on the calling thread and on up to threads - 1 pool workers,
 // which take blocks as they arrive (see ShareOut), and returns once every
 // block has run. With threads at or below 1 the caller runs them all, in
-// order, and the pool is not touched. The first exception of a block is
+// order, and the pool is not touched (ShareOut's own rule). The first exception of a block is
 // rethrown once every block has run. Never call it from a pool worker.
 void Shard(int numThreads, long total, int threads, const std::function<void(long, long, long)>& fn);
 

@@ -57,7 +57,7 @@ int ThreadsWorthIt(const Lookup& call, long length) {
   if (shares < 2) {
     return 1;  // short batches: no cap to read
   }
-  return static_cast<int>(std::max(1L, std::min(static_cast<long>(CallThreads()), static_cast<long>(shares))));
+  return static_cast<int>(std::min(static_cast<long>(GetMaxThreads()), static_cast<long>(shares)));
 }
 
 // The batch ran as one range and stopped at a failing key. Cut into ranges,
@@ -65,13 +65,12 @@ int ThreadsWorthIt(const Lookup& call, long length) {
 // and each later range runs from its own start to its own first failure.
 int FinishRanges(const Lookup& whole, int numThreads, long length) {
   const Blocks ranges(numThreads, length);
-  const int status = whole.Report();
-  for (long i = whole.failedAt / ranges.size + 1; i < ranges.count; ++i) {
+  const int status = whole.outcome.Report();
+  for (long i = whole.outcome.failedAt / ranges.size + 1; i < ranges.count; ++i) {
     Lookup range = whole;
-    range.status = STATUS_SUCCESS;
-    range.failure = nullptr;
+    range.outcome = {};
     range.Range(ranges.Start(i), ranges.End(i));
-    range.Report();
+    range.outcome.Report();
   }
   return status;
 }
@@ -95,25 +94,21 @@ int Find(const TableInfo& tableInfo, const long* keys, float* out, const float* 
     // As one range, with the fewest instructions between two calls' keys:
     // where no key fails, that writes what the ranges would.
     whole.Range(0, length);
-    return whole.failure == nullptr ? whole.status : FinishRanges(whole, pool->GetThreadNum(), length);
+    return whole.outcome.failure == nullptr ? whole.outcome.status : FinishRanges(whole, pool->GetThreadNum(), length);
   }
   const Blocks ranges(pool->GetThreadNum(), length);
-  // Each range looks up from a copy on its own thread's stack and leaves
-  // only its outcome here: ranges that share lines slow each other down.
-  struct Outcome {
-    int status;
-    const char* failure;
-  };
-  std::vector<Outcome> done(static_cast<size_t>(ranges.count));
+  // Each range runs on its own copy of the call's lookup and leaves its
+  // outcome here, for the caller to report.
+  std::vector<Lookup::Outcome> done(static_cast<size_t>(ranges.count));
   Shard(static_cast<int>(ranges.count), length, threads, [&done, &whole](long index, long begin, long end) {
     Lookup range = whole;
     range.Range(begin, end);
-    done[static_cast<size_t>(index)] = {range.status, range.failure};
+    done[static_cast<size_t>(index)] = range.outcome;
   });
   // Messages go out on the caller's thread, in range order.
   int status = STATUS_SUCCESS;
-  for (const Outcome& range : done) {
-    const int code = range.failure == nullptr ? range.status : LogError(range.status, range.failure);
+  for (const Lookup::Outcome& range : done) {
+    const int code = range.Report();
     status = status == STATUS_SUCCESS ? code : status;
   }
   return status;
@@ -129,7 +124,7 @@ int FindOnCallingThread(const TableInfo& tableInfo, const long* keys, float* out
   // they do from the checks above.
   Lookup lookup(tableInfo, keys, out, defaultValue, length);
   lookup.Range(0, length);
-  return lookup.Report();
+  return lookup.outcome.Report();
 }
 
 }  // namespace zelvan

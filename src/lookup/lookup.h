@@ -45,9 +45,15 @@ struct Lookup {
   long bucketMask;
   bool prefetchBuckets;
   RowCopy rowCopy;
-  int status = STATUS_SUCCESS;
-  const char* failure = nullptr;
-  long failedAt = -1;  // the key that stopped the range
+  // How a range ended: its status, and the message and key of its failure.
+  struct Outcome {
+    int status = STATUS_SUCCESS;
+    const char* failure = nullptr;
+    long failedAt = -1;
+    // Logs the failure, if any, and returns the status.
+    int Report() const { return failure == nullptr ? status : LogError(status, failure); }
+  };
+  Outcome outcome;
 
   static constexpr long kLookAhead = 8;
 
@@ -157,14 +163,7 @@ struct Lookup {
     }
   }
 
-  void Fail(long i, int code, const char* message) {
-    status = code;
-    failure = message;
-    failedAt = i;
-  }
-
-  // Logs the range's failure, if any, and returns its status.
-  int Report() const { return failure == nullptr ? status : LogError(status, failure); }
+  void Fail(long i, int code, const char* message) { outcome = {code, message, i}; }
 
   // Looks up key i into its row; false once the range must stop.
   template <RowCopy kCopy>

@@ -102,20 +102,16 @@ BlasFacts ProbeBlas() {
   return f;
 }
 
-BlasCalls ProcessBlasCalls() {
-  // -1 until probed; racing first callers probe alike.
-  static std::atomic<int> decided{-1};
-  int calls = decided.load(std::memory_order_relaxed);
-  if (calls < 0) {
-    RegisterForkHandlers();
-    calls = static_cast<int>(CallsFor(ProbeBlas()));
-    BlasCall::serialized.store(calls == static_cast<int>(BlasCalls::kSerialized), std::memory_order_relaxed);
-    decided.store(calls, std::memory_order_release);
-  }
-  return static_cast<BlasCalls>(calls);
+std::atomic<int> processBlasCalls{-1};
+
+// Racing first callers probe alike.
+BlasCalls ProbeProcessBlas() {
+  RegisterForkHandlers();
+  const BlasCalls calls = CallsFor(ProbeBlas());
+  processBlasCalls.store(static_cast<int>(calls), std::memory_order_release);
+  return calls;
 }
 
-std::atomic<bool> BlasCall::serialized{false};
 std::atomic<long> BlasCall::inFlight{0};
 std::atomic<bool> BlasCall::forking{false};
 

@@ -37,8 +37,13 @@ BlasCalls CallsFor(const BlasFacts& facts);
 // The facts of the CBLAS that serves cblas_sgemm in this process.
 BlasFacts ProbeBlas();
 
-// CallsFor(ProbeBlas()), probed on first use.
-BlasCalls ProcessBlasCalls();
+// CallsFor(ProbeBlas()), probed on the first call; -1 until then.
+extern std::atomic<int> processBlasCalls;
+BlasCalls ProbeProcessBlas();
+inline BlasCalls ProcessBlasCalls() {
+  const int calls = processBlasCalls.load(std::memory_order_acquire);
+  return calls >= 0 ? static_cast<BlasCalls>(calls) : ProbeProcessBlas();
+}
 
 // Held around every BLAS call the library makes; alone, for the whole
 // call, where the BLAS is kSerialized. A fork waits until no call is in
@@ -50,7 +55,7 @@ BlasCalls ProcessBlasCalls();
 class BlasCall {
  public:
   BlasCall() {
-    if (serialized.load(std::memory_order_relaxed)) {
+    if (ProcessBlasCalls() == BlasCalls::kSerialized) {
       EnterAlone();
       return;
     }
@@ -71,8 +76,6 @@ class BlasCall {
   BlasCall(const BlasCall&) = delete;
   BlasCall& operator=(const BlasCall&) = delete;
 
-  // Set once the process's BLAS is known to be kSerialized.
-  static std::atomic<bool> serialized;
   static std::atomic<long> inFlight;
   static std::atomic<bool> forking;
 

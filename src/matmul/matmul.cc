@@ -34,7 +34,6 @@ void BlasGemm(const MatMulParams<double>& p, const double* a, const double* b, d
 // Every BLAS call of the library goes through here.
 template <typename T>
 void Gemm(const MatMulParams<T>& p, const T* a, const T* b, T* c, int m, int n) {
-  ProcessBlasCalls();  // probed before the first call, which it may serialise
   const BlasCall call;
   BlasGemm(p, a, b, c, m, n);
 }
@@ -81,7 +80,7 @@ int TiledColumnMajor(const float* a, const float* b, float* c, const MatMulParam
   // The tiles follow the pool's size and the cap only how many threads
   // take them, so C is the same bit for bit under any cap.
   const std::vector<Tile> tiles = BuildTiles(p.m, p.n, pool->GetThreadNum());
-  ShareOut(CallThreads(), static_cast<long>(tiles.size()),
+  ShareOut(GetMaxThreads(), static_cast<long>(tiles.size()),
            [&](long index) { MultiplyTile(a, b, c, p, tiles[static_cast<size_t>(index)]); });
   return STATUS_SUCCESS;
 }
